@@ -1,0 +1,45 @@
+# Set-up and test commands. The Windows build cross-compiles with mingw-w64 and
+# every test runs the real binaries under Wine; the native build holds the code
+# that is free of Windows calls (fuzzing, benchmarks).
+BUILD  ?= build
+NATIVE ?= build-native
+JOBS   ?= $(shell nproc)
+CONFIG ?= RelWithDebInfo
+
+.PHONY: all deps configure build native test test-windows test-native rig-down clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(CONFIG) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+native: deps
+	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=$(CONFIG)
+	cmake --build $(NATIVE) -j $(JOBS)
+
+test-native: native
+	@if ctest --test-dir $(NATIVE) -N | grep -q '^Total Tests: 0'; then \
+	  echo "native build: no tests yet"; \
+	else \
+	  ctest --test-dir $(NATIVE) -j $(JOBS) --output-on-failure; \
+	fi
+
+# The wineservers and Xvfb that the tests started are ended whatever the result.
+test-windows: build
+	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure; rc=$$?; \
+	  tests/rig/rig-down $(BUILD)/wine; exit $$rc
+
+test: test-native test-windows
+
+rig-down:
+	@tests/rig/rig-down $(BUILD)/wine
+
+clean: rig-down
+	rm -rf $(BUILD) $(NATIVE)

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, once: the mingw-w64 i686 tools, the
+# mingw zlib, Wine (32-bit), Xvfb and GoogleTest's sources. Idempotent.
+set -euo pipefail
+
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix)
+have i686-w64-mingw32-windres   || need+=(binutils-mingw-w64-i686)
+have i686-w64-mingw32-widl      || need+=(mingw-w64-tools)
+[ -f /usr/i686-w64-mingw32/lib/libz.a ] || need+=(libz-mingw-w64-dev)
+have wine                       || need+=(wine wine32:i386)
+[ -d /usr/lib/i386-linux-gnu/wine ] || need+=(wine32:i386)
+have Xvfb                       || need+=(xvfb xauth)
+have cmake                      || need+=(cmake)
+have ninja                      || need+=(ninja-build)
+have g++                        || need+=(g++)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+
+[ ${#need[@]} -eq 0 ] && exit 0
+
+echo "installing: ${need[*]}"
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
