@@ -16,7 +16,8 @@ function(rig_windows_path out path)
 endfunction()
 
 # rig_add_gtest(<name> SOURCES ... [LIBS ...] [PREFIX <own-prefix>] [ENV k=v ...])
-# One executable, one ctest entry. PREFIX gives the test a Wine prefix of its own.
+# One executable, one ctest entry. In the Windows build it runs under Wine (PREFIX
+# gives it a prefix of its own); in the native build it runs directly.
 function(rig_add_gtest name)
   cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
