@@ -3,10 +3,11 @@
 # that is free of Windows calls (fuzzing, benchmarks).
 BUILD  ?= build
 NATIVE ?= build-native
+FUZZTREE ?= build-fuzz
 JOBS   ?= $(shell nproc)
 CONFIG ?= RelWithDebInfo
 
-.PHONY: all deps configure build native test test-windows test-native rig-down clean
+.PHONY: all deps configure build native test test-windows test-native bench fuzz rig-down clean
 
 all: build
 
@@ -28,18 +29,29 @@ test-native: native
 	@if ctest --test-dir $(NATIVE) -N | grep -q '^Total Tests: 0'; then \
 	  echo "native build: no tests yet"; \
 	else \
-	  ctest --test-dir $(NATIVE) -j $(JOBS) --output-on-failure; \
+	  ctest --test-dir $(NATIVE) -j $(JOBS) -LE 'bench|fuzz' --output-on-failure; \
 	fi
 
 # The wineservers and Xvfb that the tests started are ended whatever the result.
 test-windows: build
-	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure; rc=$$?; \
+	@ctest --test-dir $(BUILD) -j $(JOBS) -LE 'bench|fuzz' --output-on-failure; rc=$$?; \
 	  tests/rig/rig-down $(BUILD)/wine; exit $$rc
 
 test: test-native test-windows
+
+# Benchmarks: one run each, native, and under Wine where a benchmark compares the two.
+bench: native build
+	ctest --test-dir $(NATIVE) -L bench --verbose
+	@ctest --test-dir $(BUILD) -L bench --verbose; rc=$$?; tests/rig/rig-down $(BUILD)/wine; exit $$rc
+
+# Coverage-guided fuzzing with AddressSanitizer, FUZZ_SECONDS per target.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZTREE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAMILY_FUZZ=ON
+	cmake --build $(FUZZTREE) -j $(JOBS)
+	ctest --test-dir $(FUZZTREE) -L fuzz --output-on-failure
 
 rig-down:
 	@tests/rig/rig-down $(BUILD)/wine
 
 clean: rig-down
-	rm -rf $(BUILD) $(NATIVE)
+	rm -rf $(BUILD) $(NATIVE) $(FUZZTREE)

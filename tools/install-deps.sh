@@ -15,6 +15,10 @@ have Xvfb                       || need+=(xvfb xauth)
 have cmake                      || need+=(cmake)
 have ninja                      || need+=(ninja-build)
 have g++                        || need+=(g++)
+have clang++                    || need+=(clang)
+[ -f /usr/include/zlib.h ]      || need+=(zlib1g-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -f /usr/include/liblhasa-1.0/lha_decoder.h ] || need+=(liblhasa-dev)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 
 [ ${#need[@]} -eq 0 ] && exit 0
