@@ -1,0 +1,215 @@
+#include "log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "engine.h"
+#include "registry.h"
+
+namespace beaconet {
+
+namespace {
+
+constexpr char kLogActivityKey[] = "MorrDiscoverySetting";
+constexpr char kLogActivitySubKey[] = "LogActivity";
+constexpr char kLogMutexName[] = "MorrDSLogTXTMutex";
+constexpr DWORD kMsgEventSource = 52;
+constexpr WORD kEventCategory = 50;
+constexpr DWORD kMissing = 0xFFFFFFFFu;
+
+char g_errorText[kErrorTextSize];
+
+DWORD ReadLogSetting(const char* name, DWORD fallback, bool (*valid)(DWORD)) {
+  DWORD v = RegGetDword(HKEY_LOCAL_MACHINE, kMsgImplementationKey, nullptr, kLogActivityKey, kLogActivitySubKey,
+                        name, kMissing);
+  if (v == kMissing || !valid(v)) {
+    RegSetDword(HKEY_LOCAL_MACHINE, kMsgImplementationKey, nullptr, kLogActivityKey, kLogActivitySubKey, name,
+                fallback);
+    v = fallback;
+  }
+  return v;
+}
+
+bool AnyLevel(DWORD) { return true; }
+bool ZeroOrOne(DWORD v) { return v == 0 || v == 1; }
+
+void CurrentUserSid(BYTE* sid, DWORD sidSize, PSID* out) {
+  *out = nullptr;
+  char user[257];
+  DWORD userLen = sizeof user;
+  if (!GetUserNameA(user, &userLen)) return;
+  char domain[256];
+  DWORD domainLen = sizeof domain;
+  SID_NAME_USE use;
+  DWORD size = sidSize;
+  if (LookupAccountNameA(nullptr, user, sid, &size, domain, &domainLen, &use) && IsValidSid(sid)) *out = sid;
+}
+
+void ReportToEventLog(DWORD id, DWORD kind, const char* message) {
+  char source[64];
+  DWORD n = g_state.module ? FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, g_state.module,
+                                            kMsgEventSource, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), source,
+                                            sizeof source, nullptr)
+                           : 0;
+  if (n == 0 || n >= sizeof source) std::snprintf(source, sizeof source, "MorrDiscovery");
+  HANDLE h = RegisterEventSourceA(nullptr, source);
+  if (h == nullptr) return;
+  BYTE sidBuffer[SECURITY_MAX_SID_SIZE];
+  PSID sid = nullptr;
+  CurrentUserSid(sidBuffer, sizeof sidBuffer, &sid);
+  const char* strings[1] = {message};
+  ReportEventA(h, kind == kKindWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_ERROR_TYPE, kEventCategory, id, sid, 1, 0,
+               strings, nullptr);
+  DeregisterEventSource(h);
+}
+
+void AppendToTextLog(const char* fileName, const char* line) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kLogMutexName);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    // A holder that does not let go within 10 s does not stop the write.
+    const DWORD wait = mutex ? WaitForSingleObject(mutex, 10000) : WAIT_FAILED;
+    const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    // Opened, never truncated: the log only grows.
+    HANDLE file = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      file = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      SetFilePointer(file, 0, nullptr, FILE_END);
+      DWORD written = 0;
+      WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+      if (owned) ReleaseMutex(mutex);
+      CloseHandle(file);
+      break;
+    }
+    if (owned) ReleaseMutex(mutex);
+    Sleep(200);
+  }
+  if (mutex) CloseHandle(mutex);
+}
+
+DWORD WriteMessage(DWORD threshold, DWORD id, DWORD kind, va_list args) {
+  const DWORD level = ReadLogSetting("LogLevel", 1, AnyLevel);
+  if (level < threshold) return 0;
+  char text[256];
+  if (LoadMessageText(id, text, 255) <= 0) return 0;
+  char message[1024];
+  std::vsnprintf(message, sizeof message, text, args);
+  const DWORD useEventLog = ReadLogSetting("UseEventNTLog", 1, ZeroOrOne);
+  if (useEventLog == 1) {
+    ReportToEventLog(id, kind, message);
+    return id;
+  }
+  char fileName[MAX_PATH];
+  RegGetString(HKEY_LOCAL_MACHINE, kMsgImplementationKey, nullptr, kLogActivityKey, kLogActivitySubKey, "LogFileName",
+               "", fileName, sizeof fileName);
+  if (fileName[0] == '\0') return id;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char line[1200];
+  FormatLogLine(line, sizeof line, id, kind, message, now);
+  AppendToTextLog(fileName, line);
+  return id;
+}
+
+}  // namespace
+
+int FormatLogLine(char* out, size_t size, DWORD id, DWORD kind, const char* message, const SYSTEMTIME& now) {
+  return std::snprintf(out, size, "%04d%02d%02d %02d%02d%02d      * %c%lu %s\r\n", now.wYear, now.wMonth, now.wDay,
+                       now.wHour, now.wMinute, now.wSecond, kind == kKindWarning ? 'W' : 'E',
+                       static_cast<unsigned long>(id), message);
+}
+
+DWORD LogError(DWORD id, DWORD kind, ...) {
+  va_list args;
+  va_start(args, kind);
+  DWORD r = WriteMessage(1, id, kind, args);
+  va_end(args);
+  return r;
+}
+
+DWORD LogWarning(DWORD id, DWORD kind, ...) {
+  va_list args;
+  va_start(args, kind);
+  DWORD r = WriteMessage(2, id, kind, args);
+  va_end(args);
+  return r;
+}
+
+const char* GetErrorText(DWORD* code) {
+  const DWORD error = GetLastError();
+  g_errorText[0] = '\0';
+  int n = 0;
+  if (g_state.utilbox != nullptr) {
+    using GetErrorTextFn = int(WINAPI*)(DWORD, char*, WORD);
+    auto fn = reinterpret_cast<GetErrorTextFn>(reinterpret_cast<void*>(GetProcAddress(g_state.utilbox, "UbxGetErrorTextA")));
+    if (fn != nullptr) n = fn(error, g_errorText, static_cast<WORD>(kErrorTextSize));
+    g_errorText[kErrorTextSize - 1] = '\0';
+  }
+  if (n <= 0 || g_errorText[0] == '\0')
+    std::snprintf(g_errorText, sizeof g_errorText, "%lu", static_cast<unsigned long>(error));
+  if (code != nullptr) *code = error;
+  return g_errorText;
+}
+
+int LoadMessageText(DWORD id, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  HMODULE module = GetModuleHandleA("beaconet.dll");
+  if (module == nullptr) module = g_state.module;
+  buffer[0] = '\0';
+  return LoadStringA(module, id, buffer, size);
+}
+
+void DebugTrace(const char* text, long number) {
+  HKEY key = nullptr;
+  char base[kHelperPathSize];
+  if (!FetchRegistryPath(kMsgImplementationKey, base, sizeof base)) return;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, base, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  DWORD mode = 0;
+  DWORD size = sizeof mode;
+  if (RegQueryValueExA(key, "Mode", nullptr, nullptr, reinterpret_cast<BYTE*>(&mode), &size) != ERROR_SUCCESS)
+    mode = 0;
+  char path[MAX_PATH + 1] = {};
+  size = MAX_PATH;
+  DWORD type = 0;
+  if (RegQueryValueExA(key, "DebugLogPath", nullptr, &type, reinterpret_cast<BYTE*>(path), &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    path[0] = '\0';
+  path[MAX_PATH] = '\0';
+  RegCloseKey(key);
+  if ((mode & 1) == 0) return;
+  if (path[0] == '\0') {
+    char drive = 'A';
+    for (char d = 'A'; d <= 'Z'; ++d) {
+      char root[4] = {d, ':', '\\', '\0'};
+      if (GetDriveTypeA(root) == DRIVE_FIXED) {
+        drive = d;
+        break;
+      }
+    }
+    std::snprintf(path, sizeof path, "%c:\\%s", drive, "dsdebug.log");
+  }
+  FILE* f = std::fopen(path, "a");
+  if (f == nullptr) return;
+  time_t now = std::time(nullptr);
+  const char* when = std::ctime(&now);
+  std::fprintf(f, "[%d]%s-(%ld) : %s", static_cast<int>(GetCurrentThreadId()), text ? text : "", number,
+               when ? when : "\n");
+  std::fclose(f);
+}
+
+void DebugPrint(const char* format, ...) {
+  if ((g_state.debugFlags & 1) == 0 || format == nullptr) return;
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  std::fputs(buffer, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace beaconet

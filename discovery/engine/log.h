@@ -1,0 +1,47 @@
+#pragma once
+// The activity log (event log or text file, filtered by LogLevel), error texts,
+// the debug trace and the crash log.
+#include <windows.h>
+
+namespace beaconet {
+
+constexpr DWORD kKindError = 0;
+constexpr DWORD kKindWarning = 256;
+constexpr DWORD kErrorTextSize = 256;
+
+// Message ids of the string table.
+enum LogMessage : DWORD {
+  kMsgNoProcess = 202,
+  kMsgNoThread = 203,
+  kMsgNoEvent = 204,
+  kMsgOpenKey = 7215,
+  kMsgEnumKey = 7216,
+  kMsgNoDomains = 7218,
+  kMsgNoMemory = 7219,
+  kMsgCreateKey = 7233,
+  kMsgSetValue = 7234,
+  kMsgDeleteKey = 7235,
+  kMsgGetValue = 7236,
+  kMsgException = 7240,
+};
+
+// Write message id (its %s fields filled by the arguments, all texts) when
+// LogLevel is at least 1 (errors) or 2 (warnings); id when written, else 0.
+DWORD LogError(DWORD id, DWORD kind, ...);
+DWORD LogWarning(DWORD id, DWORD kind, ...);
+
+// The text of the calling thread's last error; the code through code.
+const char* GetErrorText(DWORD* code);
+int LoadMessageText(DWORD id, char* buffer, int size);
+void DebugTrace(const char* text, long number);
+void DebugPrint(const char* format, ...);
+
+// The crash filter belongs to the process that runs the discovery service:
+// the controller installs it, never the library's entry point.
+void InstallCrashFilter(const char* baseName, void (*routine)());
+void RemoveCrashFilter();
+
+// The text log's file name (for tests) and one formatted line of it.
+int FormatLogLine(char* out, size_t size, DWORD id, DWORD kind, const char* message, const SYSTEMTIME& now);
+
+}  // namespace beaconet
