@@ -1,0 +1,615 @@
+// The real pushwiz.exe under Wine, driven from outside: start-up and its failures,
+// the plug-in's answers, the pages and their order, Settings and Finish.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "wizard_driver.h"
+
+using wizdrv::Stage;
+using wizdrv::Wizard;
+
+namespace {
+
+const char kSecondInstance[] =
+    "Cannot start a second instance of the Farpush application!\nPlease close the previous one and try again!";
+const char kBadSubType[] = "Farpush cannot continue due to the bad product subtype!";
+const char kConfirmExit[] = "Do you really want to exit Farpush?";
+
+std::string TempTree() {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  return std::string(temp) + "Farpush";
+}
+
+// A folder with the program, the full test plug-in named in pushwiz.INI, and answers.
+Stage GoodStage(const std::string& name, const std::string& answers = "") {
+  Stage stage(name);
+  stage.Program();
+  stage.Plugin("testplug", "testplug.dll");
+  stage.Ini("pushwiz.INI", "[Product]\r\nConfigDLL=testplug.dll\r\n");
+  stage.Answers("Title=TidewellXT Test Product\r\nInstallationPath=C:\\Program Files\\TidewellXT\r\n" + answers);
+  return stage;
+}
+
+// Ends a wizard whose sheet is up through Cancel and the question.
+void CancelWizard(Wizard& wizard, HWND sheet) {
+  Wizard::Press(sheet, PSBTN_CANCEL);
+  HWND box = wizard.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ(kConfirmExit, Wizard::MessageText(box));
+  Wizard::Answer(box, IDYES);
+  EXPECT_EQ(1u, wizard.WaitExit());
+}
+
+// Walks from the welcome page to the selection page; returns the kinds seen.
+std::string WalkToSelection(Wizard& /*wizard*/, HWND sheet) {
+  std::string seen = Wizard::PageKind(Wizard::Page(sheet));
+  for (int i = 0; i < 3 && Wizard::PageKind(Wizard::Page(sheet)) != "selection"; ++i) {
+    std::string before = Wizard::PageKind(Wizard::Page(sheet));
+    Wizard::Press(sheet, PSBTN_NEXT);
+    DWORD start = GetTickCount();
+    while (Wizard::PageKind(Wizard::Page(sheet)) == before && GetTickCount() - start < 5000) Sleep(50);
+    seen += "," + Wizard::PageKind(Wizard::Page(sheet));
+  }
+  return seen;
+}
+
+void AddTarget(Wizard& wizard, HWND sheet, const char* name) {
+  HWND page = Wizard::Page(sheet);
+  HWND list = GetDlgItem(page, 1001);
+  int before = Wizard::ListCount(list);
+  Wizard::AddName(page, name);
+  DWORD start = GetTickCount();
+  while (Wizard::ListCount(list) == before && GetTickCount() - start < 5000 && wizard.MessageBoxWindow() == nullptr)
+    Sleep(50);
+}
+
+}  // namespace
+
+TEST(Startup, SecondInstanceShowsItsMessageAndEnds) {
+  Stage stage = GoodStage("second");
+  Wizard first;
+  ASSERT_TRUE(first.Start(stage));
+  HWND sheet = first.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+
+  Wizard second;
+  ASSERT_TRUE(second.Start(stage));
+  HWND box = second.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ(kSecondInstance, Wizard::MessageText(box));
+  EXPECT_EQ("Farpush", wizdrv::TextOf(box));
+  EXPECT_EQ(nullptr, GetWindow(box, GW_OWNER));
+  EXPECT_EQ(nullptr, second.Sheet(false));
+  Wizard::Answer(box, IDOK);
+  EXPECT_EQ(1u, second.WaitExit());
+
+  CancelWizard(first, sheet);
+}
+
+TEST(Startup, RenamedCopyReadsItsOwnIni) {
+  Stage stage("renamed");
+  stage.Program("farwiz.exe");
+  stage.Plugin("testplug", "ownplug.dll");
+  stage.Ini("farwiz.INI", "[Product]\r\nConfigDLL=ownplug.dll\r\n");
+  stage.Ini("pushwiz.INI", "[Product]\r\nConfigDLL=missing.dll\r\n");
+  stage.Answers("Title=Renamed\r\n");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet) << "box: " << Wizard::MessageText(wizard.MessageBoxWindow());
+  EXPECT_NE(std::string::npos, stage.Log().find("GetProductInfo"));
+  CancelWizard(wizard, sheet);
+}
+
+TEST(Startup, NoIniLoadsBaseplugFromTheProgramFolder) {
+  Stage stage("noini");
+  stage.Program();
+  stage.Plugin("testplug", "baseplug.dll");
+  stage.Answers("Title=Base\r\n");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  CancelWizard(wizard, sheet);
+
+  DeleteFileA(stage.Path("baseplug.dll").c_str());
+  Wizard missing;
+  ASSERT_TRUE(missing.Start(stage));
+  HWND box = missing.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  std::string text = Wizard::MessageText(box);
+  EXPECT_EQ(0u, text.find("Unable to load DLL file: ")) << text;
+  EXPECT_NE(std::string::npos, text.find("\\baseplug.dll!")) << text;
+  Wizard::Answer(box, IDOK);
+  EXPECT_EQ(1u, missing.WaitExit());
+}
+
+TEST(Startup, ConfigDllWithAPathIsRefused) {
+  Stage other("elsewhere");
+  other.Plugin("testplug", "plug.dll");
+  for (const char* name : {"..\\elsewhere\\plug.dll", "Z:\\tmp\\plug.dll"}) {
+    Stage stage("dllpath");
+    stage.Program();
+    stage.Ini("pushwiz.INI", std::string("[Product]\r\nConfigDLL=") + name + "\r\n");
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND box = wizard.WaitMessageBox();
+    ASSERT_NE(nullptr, box) << name;
+    EXPECT_EQ("Unable to load DLL file: " + stage.ShortDir() + "\\" + name + "!", Wizard::MessageText(box));
+    Wizard::Answer(box, IDOK);
+    EXPECT_EQ(1u, wizard.WaitExit());
+  }
+}
+
+TEST(Startup, BadProductInfoEndsBeforeAnyWindowAndStillDeletesTheTempTree) {
+  struct Case {
+    const char* variant;
+    const char* answers;
+  } cases[] = {
+      {"testplug_noinfo", ""},
+      {"testplug", "GetProductInfo=0\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string left = TempTree() + "\\OLDONE";
+    CreateDirectoryA(TempTree().c_str(), nullptr);
+    CreateDirectoryA(left.c_str(), nullptr);
+    wizdrv::WriteText(left + "\\answer.ini", "[x]\r\n");
+    ASSERT_TRUE(wizdrv::Exists(left + "\\answer.ini"));
+
+    Stage stage("badinfo");
+    stage.Program();
+    stage.Plugin(c.variant, "testplug.dll");
+    stage.Ini("pushwiz.INI", "[Product]\r\nConfigDLL=testplug.dll\r\n");
+    stage.Answers(c.answers);
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND box = wizard.WaitMessageBox();
+    ASSERT_NE(nullptr, box) << c.variant;
+    EXPECT_EQ(kBadSubType, Wizard::MessageText(box));
+    EXPECT_EQ(nullptr, wizard.Sheet(false));
+    Wizard::Answer(box, IDOK);
+    EXPECT_EQ(1u, wizard.WaitExit());
+    EXPECT_FALSE(wizdrv::Exists(TempTree())) << c.variant;
+  }
+}
+
+TEST(Startup, WithoutATempFolderAnswerFilesGoUnderTheWindowsFolder) {
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  std::string tree = std::string(windows) + "\\Farpush";
+  wizdrv::RemoveTree(tree);
+  char oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
+  GetEnvironmentVariableA("TMP", oldTmp, MAX_PATH);
+  GetEnvironmentVariableA("TEMP", oldTemp, MAX_PATH);
+  Stage stage = GoodStage("notemp");
+  std::string gone = stage.Path("no-such-temp");
+  SetEnvironmentVariableA("TMP", gone.c_str());
+  SetEnvironmentVariableA("TEMP", gone.c_str());
+  Wizard wizard;
+  bool started = wizard.Start(stage);
+  SetEnvironmentVariableA("TMP", oldTmp[0] ? oldTmp : nullptr);
+  SetEnvironmentVariableA("TEMP", oldTemp[0] ? oldTemp : nullptr);
+  ASSERT_TRUE(started);
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  WalkToSelection(wizard, sheet);
+  AddTarget(wizard, sheet, "SERVER1");
+  EXPECT_TRUE(wizdrv::Exists(tree + "\\SERVER1"));
+  CancelWizard(wizard, sheet);
+  EXPECT_FALSE(wizdrv::Exists(tree));  // removed at exit
+}
+
+TEST(Pages, CountAndOrderFollowSubTypeAndAgreementFile) {
+  struct Case {
+    const char* inf;  // nullptr: no tdwsetup.inf
+    bool licence;
+    int pages;
+    const char* walk;
+  } cases[] = {
+      {"3", true, 4, "welcome,agreement,selection"},
+      {"4", true, 4, "welcome,agreement,selection"},
+      {"3", false, 3, "welcome,selection"},
+      {"0", true, 3, "welcome,selection"},
+      {"2", true, 3, "welcome,selection"},
+      {"5", true, 3, "welcome,selection"},
+      {nullptr, true, 3, "welcome,selection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("sub type ") + (c.inf ? c.inf : "none") + (c.licence ? " with" : " without") +
+                 " licence");
+    Stage stage = GoodStage("pages");
+    if (c.inf != nullptr)
+      stage.Ini("tdwsetup.inf", std::string("[QMLicenseInfo]\r\nProdSubType=") + c.inf + "\r\n");
+    if (c.licence) stage.Fixture("License.TXT");
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND sheet = wizard.WaitSheet();
+    ASSERT_NE(nullptr, sheet);
+    EXPECT_EQ(c.pages, Wizard::PageCount(sheet));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, 0x3023)));  // no Back on the welcome page
+    EXPECT_EQ(c.walk, WalkToSelection(wizard, sheet));
+    CancelWizard(wizard, sheet);
+  }
+}
+
+TEST(Pages, AgreementPageShowsTheTextAndIAgree) {
+  Stage stage = GoodStage("agreement");
+  stage.Fixture("tdwsetup.inf");
+  stage.Fixture("License.TXT");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  wizdrv::Snapshot("page-welcome");
+  Wizard::Press(sheet, PSBTN_NEXT);
+  ASSERT_EQ("agreement", wizard.WaitPageKind(sheet, "agreement"));
+  wizard.Settle();
+  wizdrv::Snapshot("page-agreement");
+  HWND page = Wizard::Page(sheet);
+  EXPECT_NE(std::string::npos, wizdrv::TextOf(GetDlgItem(page, 1055)).find("TIDEWELLXT SOFTWARE LICENSE AGREEMENT"));
+  HWND next = GetDlgItem(sheet, 0x3024);
+  HWND back = GetDlgItem(sheet, 0x3023);
+  EXPECT_EQ("I &Agree", wizdrv::TextOf(next));
+  EXPECT_TRUE(IsWindowVisible(back));
+  EXPECT_TRUE(IsWindowEnabled(back));
+  GUITHREADINFO gui = {};
+  gui.cbSize = sizeof(gui);
+  GetGUIThreadInfo(GetWindowThreadProcessId(sheet, nullptr), &gui);
+  EXPECT_EQ(back, gui.hwndFocus);
+
+  // Enter presses the sheet's default button: Next, not Back.
+  LRESULT def = SendMessageA(sheet, DM_GETDEFID, 0, 0);
+  EXPECT_EQ(DC_HASDEFID, HIWORD(def));
+  EXPECT_EQ(0x3024, LOWORD(def));
+
+  Wizard::Press(sheet, PSBTN_NEXT);
+  ASSERT_EQ("selection", wizard.WaitPageKind(sheet, "selection"));
+  wizard.Settle();
+  EXPECT_EQ("&Next >", wizdrv::TextOf(next));
+  AddTarget(wizard, sheet, "SERVER1");
+  wizdrv::Snapshot("page-selection");
+  Wizard::Press(sheet, PSBTN_BACK);
+  EXPECT_EQ("agreement", wizard.WaitPageKind(sheet, "agreement"));
+  CancelWizard(wizard, sheet);
+}
+
+TEST(Pages, WalkFromWelcomeToFinish) {
+  Stage stage = GoodStage("walk", "HasSettings=1\r\n");
+  stage.Fixture("tdwsetup.inf");
+  stage.Fixture("License.TXT");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  EXPECT_EQ("welcome,agreement,selection", WalkToSelection(wizard, sheet));
+  AddTarget(wizard, sheet, "SERVER1");
+  AddTarget(wizard, sheet, "SERVER2");
+  Wizard::Press(sheet, PSBTN_NEXT);
+  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
+  wizard.Settle();
+  EXPECT_TRUE(wizdrv::Exists(TempTree() + "\\SERVER1"));
+  Wizard::Press(sheet, PSBTN_FINISH);
+  EXPECT_EQ(1u, wizard.WaitExit());
+  std::string log = stage.Log();
+  EXPECT_NE(std::string::npos, log.find("IsConfigIniValid|")) << log;
+  EXPECT_NE(log.find("IsConfigIniValid|"), log.rfind("IsConfigIniValid|")) << "asked for both targets";
+  EXPECT_FALSE(wizdrv::Exists(TempTree()));
+}
+
+TEST(Pages, WelcomeTextCarriesTheProductTitle) {
+  Stage stage = GoodStage("welcome");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  HWND page = Wizard::Page(sheet);
+  EXPECT_EQ(
+      "This program will guide you through the process of installing the TidewellXT Test Product on one or more "
+      "remote computers.\n\nClick Cancel to quit Farpush program. To continue the remote installation click Next.",
+      wizdrv::TextOf(GetDlgItem(page, 1011)));
+  EXPECT_EQ("Farpush", wizdrv::TextOf(sheet));
+  CancelWizard(wizard, sheet);
+}
+
+TEST(Selection, PluginRefusalShowsItsTextOrTheDefaultMessage) {
+  struct Case {
+    const char* answers;
+    const char* expected;
+  } cases[] = {
+      {"AllowInstallation=0\r\n", "Product cannot be installed to SERVER1 computer!"},
+      {"AllowInstallation=0\r\nAllowErrText=No licence left for %s%n\r\n", "No licence left for %s%n"},
+  };
+  for (const auto& c : cases) {
+    Stage stage = GoodStage("refused", c.answers);
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND sheet = wizard.WaitSheet();
+    ASSERT_NE(nullptr, sheet);
+    WalkToSelection(wizard, sheet);
+    AddTarget(wizard, sheet, "SERVER1");
+    HWND box = wizard.WaitMessageBox();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(c.expected, Wizard::MessageText(box));
+    Wizard::Answer(box, IDOK);
+    wizard.Settle();
+    EXPECT_EQ(0, Wizard::ListCount(GetDlgItem(Wizard::Page(sheet), 1001)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, 0x3024)));
+    CancelWizard(wizard, sheet);
+  }
+}
+
+TEST(Selection, TypedNamesAreCheckedBeforeThePluginIsAsked) {
+  char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD hostLen = sizeof(host);
+  GetComputerNameA(host, &hostLen);
+  std::string lowerHost = host;
+  for (char& ch : lowerHost) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  struct Case {
+    std::string name;
+    const char* expected;
+  } cases[] = {
+      {"", "Please enter the computer name."},
+      {"DOM\\SERVER1", "A computer name cannot contain '\\'.\nPlease enter the computer name again."},
+      {lowerHost, "Please do not enter your host computer as one of the farpush computers."},
+  };
+  Stage stage = GoodStage("typed");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  WalkToSelection(wizard, sheet);
+  HWND page = Wizard::Page(sheet);
+  for (const auto& c : cases) {
+    Wizard::AddName(page, c.name.c_str());
+    HWND box = wizard.WaitMessageBox();
+    ASSERT_NE(nullptr, box) << c.name;
+    EXPECT_EQ(c.expected, Wizard::MessageText(box));
+    Wizard::Answer(box, IDOK);
+    wizard.Settle(100);
+  }
+  EXPECT_EQ(0, Wizard::ListCount(GetDlgItem(page, 1001)));
+  EXPECT_EQ(std::string::npos, stage.Log().find("AllowInstallation"));
+
+  // The same computer twice leaves one row, and the plug-in is asked both times.
+  AddTarget(wizard, sheet, "SERVER1");
+  Wizard::AddName(page, "SERVER1");
+  wizard.Settle();
+  EXPECT_EQ(1, Wizard::ListCount(GetDlgItem(page, 1001)));
+  std::string log = stage.Log();
+  EXPECT_NE(log.find("AllowInstallation|SERVER1"), log.rfind("AllowInstallation|SERVER1")) << log;
+
+  // Removing the last target leaves Back alone.
+  SendMessageA(GetDlgItem(page, 1001), LB_SETCURSEL, 0, 0);
+  PostMessageA(page, WM_COMMAND, MAKEWPARAM(1064, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1064)));
+  wizard.Settle();
+  EXPECT_EQ(0, Wizard::ListCount(GetDlgItem(page, 1001)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, 0x3024)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1064)));
+  CancelWizard(wizard, sheet);
+}
+
+TEST(Settings, ButtonFollowsHasSettingsAndTheListShowsTargets) {
+  for (int hasSettings : {0, 1}) {
+    Stage stage = GoodStage("settings", "HasSettings=" + std::to_string(hasSettings) + "\r\n");
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND sheet = wizard.WaitSheet();
+    ASSERT_NE(nullptr, sheet);
+    WalkToSelection(wizard, sheet);
+    AddTarget(wizard, sheet, "SERVER2");
+    AddTarget(wizard, sheet, "SERVER1");
+    ASSERT_EQ(2, Wizard::ListCount(GetDlgItem(Wizard::Page(sheet), 1001)));
+    Wizard::Press(sheet, PSBTN_NEXT);
+    ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
+    wizard.Settle();
+    HWND page = Wizard::Page(sheet);
+    EXPECT_EQ(hasSettings != 0, IsWindowEnabled(GetDlgItem(page, 5)) != FALSE);
+    std::string text = wizdrv::TextOf(GetDlgItem(page, 1013));
+    std::string expected = "This is the list of the computers you selected for remote installation. ";
+    if (hasSettings) expected += "Press Settings button to change the default configuration. ";
+    EXPECT_EQ(expected, text);
+    wizdrv::Snapshot(hasSettings ? "page-settings" : "page-settings-none");
+    HWND list = GetDlgItem(page, 100);
+    ASSERT_EQ(2, Wizard::ListCount(list));
+    EXPECT_EQ("SERVER1\tC:\\Program Files\\TidewellXT", Wizard::ListText(list, 0));
+    EXPECT_EQ("SERVER2\tC:\\Program Files\\TidewellXT", Wizard::ListText(list, 1));
+    std::string log = stage.Log();
+    EXPECT_EQ(hasSettings != 0, log.find("GetSilentConfigDefaults|") != std::string::npos) << log;
+    CancelWizard(wizard, sheet);
+  }
+}
+
+TEST(Settings, CreateSilentConfigIniResults) {
+  struct Case {
+    const char* variant;
+    const char* answers;
+    bool failed;
+    const char* row;
+  } cases[] = {
+      {"testplug", "CreateSilentConfigIni=1\r\n", true, "SERVER1\tC:\\Program Files\\TidewellXT"},
+      {"testplug_minimal", "", true, "SERVER1\tC:\\Program Files\\TidewellXT"},
+      {"testplug", "CreateSilentConfigIni=0\r\nCreatedInstallationPath=D:\\Elsewhere\r\n", false,
+       "SERVER1\tD:\\Elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variant) + " " + c.answers);
+    Stage stage("createini");
+    stage.Program();
+    stage.Plugin(c.variant, "testplug.dll");
+    stage.Ini("pushwiz.INI", "[Product]\r\nConfigDLL=testplug.dll\r\n");
+    stage.Answers(std::string("Title=T\r\nHasSettings=1\r\nInstallationPath=C:\\Program Files\\TidewellXT\r\n") +
+                  c.answers);
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND sheet = wizard.WaitSheet();
+    ASSERT_NE(nullptr, sheet);
+    WalkToSelection(wizard, sheet);
+    AddTarget(wizard, sheet, "SERVER1");
+    Wizard::Press(sheet, PSBTN_NEXT);
+    ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
+    wizard.Settle();
+    HWND page = Wizard::Page(sheet);
+    PostMessageA(page, WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 5)));
+    if (c.failed) {
+      HWND box = wizard.WaitMessageBox();
+      ASSERT_NE(nullptr, box);
+      EXPECT_EQ("Failed to create the configuration file!", Wizard::MessageText(box));
+      Wizard::Answer(box, IDOK);
+    }
+    wizard.Settle();
+    EXPECT_EQ(nullptr, wizard.MessageBoxWindow());
+    EXPECT_EQ(c.row, Wizard::ListText(GetDlgItem(page, 100), 0));
+    if (std::string(c.variant) == "testplug") {
+      std::string log = stage.Log();
+      EXPECT_NE(std::string::npos, log.find("CreateSilentConfigIni|SERVER1|Administrator||1|")) << log;
+      EXPECT_NE(std::string::npos, log.find("\\Farpush\\SERVER1\\|0|C:\\Program Files\\TidewellXT")) << log;
+    }
+    CancelWizard(wizard, sheet);
+  }
+}
+
+TEST(Finish, InvalidConfigurationStaysOnThePageThenAValidOneEnds) {
+  Stage stage = GoodStage("finish", "HasSettings=1\r\nIsConfigIniValid=0\r\nValidErrText=Port %d is taken\r\n");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  WalkToSelection(wizard, sheet);
+  AddTarget(wizard, sheet, "SERVER1");
+  Wizard::Press(sheet, PSBTN_NEXT);
+  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
+  wizard.Settle();
+  Wizard::Press(sheet, PSBTN_FINISH);
+  HWND box = wizard.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  wizdrv::Snapshot("finish-invalid");
+  EXPECT_EQ(
+      "Setup options for target SERVER1 are invalid!\nPlease press Settings button to change the current "
+      "configuration.\nPort %d is taken",
+      Wizard::MessageText(box));
+  Wizard::Answer(box, IDOK);
+  wizard.Settle();
+  EXPECT_EQ("settings", Wizard::PageKind(Wizard::Page(sheet)));
+  EXPECT_TRUE(IsWindowVisible(sheet));
+
+  // The plug-in reads its answers at every call: now the configuration is valid.
+  stage.Answers("Title=T\r\nHasSettings=1\r\nIsConfigIniValid=1\r\n");
+  Wizard::Press(sheet, PSBTN_FINISH);
+  EXPECT_EQ(1u, wizard.WaitExit());
+  std::string log = stage.Log();
+  size_t at = log.find("IsConfigIniValid|");
+  ASSERT_NE(std::string::npos, at);
+  std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(std::string::npos, line.find("\\Farpush\\SERVER1|255")) << line;  // no trailing backslash
+  EXPECT_FALSE(wizdrv::Exists(TempTree()));
+}
+
+TEST(Finish, ValidityIsAskedOnlyWithSettingsAndDefaultsToValid) {
+  struct Case {
+    const char* variant;
+    const char* answers;
+    bool asked;
+  } cases[] = {
+      {"testplug", "HasSettings=0\r\nIsConfigIniValid=0\r\n", false},
+      {"testplug_minimal", "HasSettings=1\r\n", false},  // not exported: every answer file is valid
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    Stage stage("finishplain");
+    stage.Program();
+    stage.Plugin(c.variant, "testplug.dll");
+    stage.Ini("pushwiz.INI", "[Product]\r\nConfigDLL=testplug.dll\r\n");
+    stage.Answers(std::string("Title=T\r\n") + c.answers);
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND sheet = wizard.WaitSheet();
+    ASSERT_NE(nullptr, sheet);
+    WalkToSelection(wizard, sheet);
+    AddTarget(wizard, sheet, "SERVER1");
+    Wizard::Press(sheet, PSBTN_NEXT);
+    ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
+    wizard.Settle();
+    Wizard::Press(sheet, PSBTN_FINISH);
+    EXPECT_EQ(1u, wizard.WaitExit());
+    EXPECT_EQ(c.asked, stage.Log().find("IsConfigIniValid") != std::string::npos);
+  }
+}
+
+TEST(Settings, DoubleClickWithoutSettingsStillAsksThePlugin) {
+  Stage stage = GoodStage("dblclick", "HasSettings=0\r\nCreatedInstallationPath=D:\\Other\r\n");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  WalkToSelection(wizard, sheet);
+  AddTarget(wizard, sheet, "SERVER1");
+  Wizard::Press(sheet, PSBTN_NEXT);
+  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
+  wizard.Settle();
+  HWND page = Wizard::Page(sheet);
+  HWND list = GetDlgItem(page, 100);
+  PostMessageA(page, WM_COMMAND, MAKEWPARAM(100, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+  wizard.Settle();
+  EXPECT_NE(std::string::npos, stage.Log().find("CreateSilentConfigIni|SERVER1|"));
+  // The column list's own notice of a double-click does the same.
+  PostMessageA(page, WM_USER + 705, 0, 0);
+  wizard.Settle();
+  std::string log = stage.Log();
+  EXPECT_NE(log.find("CreateSilentConfigIni|SERVER1|"), log.rfind("CreateSilentConfigIni|SERVER1|")) << log;
+  // Without settings the row keeps the path that AllowInstallation gave.
+  EXPECT_EQ("SERVER1\tC:\\Program Files\\TidewellXT", Wizard::ListText(list, 0));
+  CancelWizard(wizard, sheet);
+}
+
+TEST(SystemMenu, AboutItemIsAddedOnceAndShowsTheAboutDialog) {
+  Stage stage = GoodStage("sysmenu");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  // The menu of another process cannot be read here: open the real system menu
+  // and measure its pop-up, which grows with every item.
+  auto openMenuHeight = [&]() -> int {
+    PostMessageA(sheet, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    HWND popup = wizard.WaitFor([] { return FindWindowA("#32768", nullptr); }, 5000);
+    if (popup == nullptr || !IsWindowVisible(popup)) return -1;
+    wizard.Settle(200);
+    RECT rect = {};
+    GetWindowRect(popup, &rect);
+    PostMessageA(sheet, WM_CANCELMODE, 0, 0);
+    PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    DWORD start = GetTickCount();
+    while (IsWindowVisible(popup) && GetTickCount() - start < 3000) Sleep(50);
+    return rect.bottom - rect.top;
+  };
+  int first = openMenuHeight();
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(first, openMenuHeight()) << "the menu grew at opening " << i + 2;
+
+  PostMessageA(sheet, WM_SYSCOMMAND, 0x10, 0);
+  HWND dialog = wizard.WaitFor([&] {
+    for (HWND wnd : wizard.Windows())
+      if (wizdrv::TextOf(wnd) == "About Farpush") return wnd;
+    return static_cast<HWND>(nullptr);
+  });
+  ASSERT_NE(nullptr, dialog);
+  wizdrv::Snapshot("about");
+  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  wizard.Settle();
+
+  // Closing through the system menu asks first; No keeps the wizard.
+  PostMessageA(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
+  HWND box = wizard.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ(kConfirmExit, Wizard::MessageText(box));
+  Wizard::Answer(box, IDNO);
+  wizard.Settle();
+  EXPECT_TRUE(IsWindow(sheet));
+  PostMessageA(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
+  box = wizard.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  Wizard::Answer(box, IDYES);
+  EXPECT_EQ(1u, wizard.WaitExit());
+}
