@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, once: the mingw-w64 i686 tools, the
-# mingw zlib, Wine (32-bit), Xvfb and GoogleTest's sources. Idempotent.
+# mingw zlib, Wine (32-bit), Xvfb, xwd and ImageMagick, and GoogleTest's sources.
+# Idempotent.
 set -euo pipefail
 
 need=()
@@ -12,6 +13,9 @@ have i686-w64-mingw32-widl      || need+=(mingw-w64-tools)
 have wine                       || need+=(wine wine32:i386)
 [ -d /usr/lib/i386-linux-gnu/wine ] || need+=(wine32:i386)
 have Xvfb                       || need+=(xvfb xauth)
+# Screenshots of the tests' windows: xwd reads the Xvfb root, ImageMagick makes PNG.
+have xwd                        || need+=(x11-apps)
+[ -x /usr/bin/convert ]         || need+=(imagemagick)
 have cmake                      || need+=(cmake)
 have ninja                      || need+=(ninja-build)
 have g++                        || need+=(g++)
