@@ -1,0 +1,11 @@
+#define IDD_DATA 100
+#define IDC_NAME 1001
+#define IDC_COUNT 1002
+#define IDC_FLAG 1003
+#define IDC_CHOICE 1004
+#define IDD_MODELESS 110
+#define IDD_PAGE1 201
+#define IDD_PAGE2 202
+#define IDD_PAGE3 203
+#define IDC_PAGE_EDIT 2001
+#define IDS_SHARED 300

@@ -1,0 +1,1 @@
+int optwiz_version_fixture;
