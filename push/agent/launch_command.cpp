@@ -44,17 +44,6 @@ bool IsPlainArgument(const char* text) {
 
 }  // namespace
 
-bool IsValidComputerName(const char* name) {
-  if (name == nullptr) return false;
-  const size_t length = std::strlen(name);
-  if (length < 1 || length > 15) return false;
-  for (const char* p = name; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (IsControl(c) || std::strchr("\\/:*?\"<>|", c) != nullptr) return false;
-  }
-  return true;
-}
-
 uint32_t BuildLauncherCommand(const char* setupDir, const char* setupCommand,
                               std::string* applicationName, std::string* commandLine) {
   if (setupDir == nullptr || !IsLocalSetupFolder(setupDir)) return kErrorBadPathname;

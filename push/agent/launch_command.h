@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/computer_name.h"
+
 namespace pushagent {
 
 extern const char kLauncherFile[];  // "wipelaunch.exe", in the setup folder
@@ -18,9 +20,7 @@ constexpr uint32_t kErrorFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANG
 constexpr size_t kCommandLineSize = 256;
 constexpr size_t kMaxPath = 260;
 
-// A NetBIOS computer name: 1 to 15 characters, none of \ / : * ? " < > | and
-// no control characters.
-bool IsValidComputerName(const char* name);
+using platform::IsValidComputerName;
 
 // The launcher's full path and its command line:
 //   "<setupDir>\wipelaunch.exe" -1 "<setupCommand>" 

@@ -12,6 +12,7 @@
 #include "instkit/morrregistry.h"
 #include "instkit/setupicf.h"
 #include "instkit/setupinf.h"
+#include "platform/computer_name.h"
 #include "text.h"
 
 const unsigned long CSettings::INSTALL_MANAGER;
@@ -52,19 +53,6 @@ typedef BOOL(WINAPI* SirenBuildFn)(char* buffer);
 
 const char kHostServerSection[] = "HostServer";
 const char kHostServerName[] = "Name";
-
-// A NetBIOS computer name: 1 to 15 characters, none that a UNC path or a
-// mailslot name would read as structure.
-bool IsValidComputerName(const char* name) {
-  size_t length = strlen(name);
-  if (length == 0 || length > 15) return false;
-  bool allDots = true;
-  for (const unsigned char* p = (const unsigned char*)name; *p; ++p) {
-    if (*p < 0x20 || *p == 0x7F || strchr("\\/:*?\"<>|,;=+[] ", *p) != NULL) return false;
-    if (*p != '.') allDots = false;
-  }
-  return !allDots;
-}
 
 // The Siren build on the setup media, from SIRENPROBE.DLL beside the setup program.
 DWORD MediaSirenBuild() {
@@ -433,7 +421,7 @@ void CSettings::Initialize() {
       DWORD read = GetPrivateProfileStringA(kHostServerSection, kHostServerName, "", name, sizeof name, hostIni);
       if (read == 0) {
         m_bRemoteSetup = TRUE;
-      } else if (IsValidComputerName(name)) {
+      } else if (platform::IsValidComputerName(name)) {
         m_bRemoteSetup = TRUE;
         m_sRemoteHostServer = name;
       } else {
