@@ -1,40 +1,46 @@
 #include "app.h"
 
-#include <commctrl.h>
-
-#include <cstdio>
 #include <cstring>
 
 #include "names.h"
+#include "profile.h"
 #include "resource.h"
 #include "sheet.h"
 
 CPushWizardApp theApp;
 char g_szHostName[16];
-HANDLE g_hStatusMailslot = nullptr;
+HANDLE g_hStatusMailslot = NULL;
 BOOL g_bSheetClosing = FALSE;
 
-std::string LoadStr(UINT id) {
-  char buf[1024];
-  int len = LoadStringA(theApp.m_hInstance, id, buf, sizeof(buf));
-  return std::string(buf, len > 0 ? len : 0);
+CString LoadStr(UINT id) {
+  CString text;
+  text.LoadString(id);
+  return text;
 }
 
-std::string FormatStr(UINT id, const char* arg) {
+CString FormatStr(UINT id, LPCTSTR arg) {
   // The template is our own; what the user or a plug-in gave is only ever an argument.
-  std::string format = LoadStr(id);
-  size_t at = format.find("%s");
-  if (at == std::string::npos) return format;
-  return format.substr(0, at) + (arg != nullptr ? arg : "") + format.substr(at + 2);
+  CString text;
+  text.Format(id, arg != NULL ? arg : "");
+  return text;
 }
 
-int WizardMessageBox(HWND owner, const std::string& text, UINT type) {
-  std::string caption = LoadStr(IDS_CAPTION);
-  return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
+int WizardMessageBox(CWnd* pOwner, LPCTSTR text, UINT type) {
+  return ::MessageBoxA(pOwner->GetSafeHwnd(), text, LoadStr(IDS_CAPTION), type);
 }
 
-int WizardMessageBox(HWND owner, UINT textId, UINT type) {
-  return WizardMessageBox(owner, LoadStr(textId), type);
+int WizardMessageBox(CWnd* pOwner, UINT textId, UINT type) { return WizardMessageBox(pOwner, LoadStr(textId), type); }
+
+CPushWizardApp::CPushWizardApp()
+    : m_pTargets(NULL),
+      m_nTargets(0),
+      m_pMainSheet(NULL),
+      m_bDiscoveryInstalled(FALSE),
+      m_bDiscoveryWasRunning(FALSE),
+      m_bServerDescriptorKnown(FALSE),
+      m_hDiscovery(NULL),
+      m_hInstanceMutex(NULL) {
+  memset(&m_productInfo, 0, sizeof(m_productInfo));
 }
 
 void CPushWizardApp::ReplaceTargets(const TargetRecord* targets, int count) {
@@ -47,55 +53,90 @@ void CPushWizardApp::ReplaceTargets(const TargetRecord* targets, int count) {
 
 void CPushWizardApp::FreeTargets() {
   // The records hold the targets' passwords: nothing of them stays behind in the heap.
-  if (m_pTargets != nullptr) SecureZeroMemory(m_pTargets, sizeof(TargetRecord) * m_nTargets);
+  if (m_pTargets != NULL) SecureZeroMemory(m_pTargets, sizeof(TargetRecord) * m_nTargets);
   delete[] m_pTargets;
-  m_pTargets = nullptr;
+  m_pTargets = NULL;
   m_nTargets = 0;
+}
+
+CString CPushWizardApp::GetConfigDll() {
+  return GetProfileString(pushwiz::kSectionProduct, pushwiz::kKeyConfigDll, pushwiz::kDefaultConfigDll);
+}
+
+CString CPushWizardApp::GetSilentCmdLine() {
+  return GetProfileString(pushwiz::kSectionProduct, pushwiz::kKeySilentCmdLine, pushwiz::kDefaultSilentCmdLine);
+}
+
+int CPushWizardApp::GetSizeKB() {
+  return (int)GetProfileInt(pushwiz::kSectionProduct, pushwiz::kKeySizeKB, pushwiz::kDefaultSizeKB);
+}
+
+CString CPushWizardApp::GetServerFileForTest() {
+  CString name = GetProfileString(pushwiz::kSectionServers, pushwiz::kKeyFileName, pushwiz::kDefaultServerFileTest);
+  name.TrimLeft(" \t");
+  name.TrimRight(" \t");
+  return name;
+}
+
+CString CPushWizardApp::GetServerFile() {
+  return GetProfileString(pushwiz::kSectionServers, pushwiz::kKeyFileName, pushwiz::kDefaultServerFile);
+}
+
+CString CPushWizardApp::GetX86Folder() {
+  return GetProfileString(pushwiz::kSectionX86Path, pushwiz::kKeyUsa, pushwiz::kDefaultUsa);
+}
+
+CString CPushWizardApp::GetAlphaFolder() {
+  return GetProfileString(pushwiz::kSectionAlphaPath, pushwiz::kKeyUsa, pushwiz::kDefaultUsa);
 }
 
 BOOL CPushWizardApp::LoadConfigPlugin() {
   char folder[MAX_PATH];
   pushwiz::GetProgramFolder(folder);
-  std::string name = m_profile.ConfigDll();
+  CString name = GetConfigDll();
   char tried[MAX_PATH * 2];
-  if (!m_plugin.Load(folder, name.c_str(), tried, sizeof(tried))) {
-    WizardMessageBox(nullptr, FormatStr(IDS_LOAD_DLL, tried), MB_OK | MB_ICONERROR);
+  if (!m_plugin.Load(folder, name, tried, sizeof(tried))) {
+    WizardMessageBox(NULL, FormatStr(IDS_LOAD_DLL, tried), MB_OK | MB_ICONERROR);
     return FALSE;
   }
   return TRUE;
 }
 
 BOOL CPushWizardApp::InitInstance() {
-  INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&icc);  // the 3-D look of the controls
+  Enable3dControls();
 
-  m_hInstanceMutex = CreateMutexA(nullptr, TRUE, pushwiz::kInstanceMutexName);
-  DWORD mutexError = GetLastError();
-  if (m_hInstanceMutex != nullptr) ReleaseMutex(m_hInstanceMutex);
+  m_hInstanceMutex = ::CreateMutexA(NULL, TRUE, pushwiz::kInstanceMutexName);
+  DWORD mutexError = ::GetLastError();
+  if (m_hInstanceMutex != NULL) ::ReleaseMutex(m_hInstanceMutex);
   if (mutexError == ERROR_ALREADY_EXISTS) {
-    WizardMessageBox(nullptr, IDS_SECOND_INSTANCE, MB_OK | MB_ICONERROR);
+    WizardMessageBox(NULL, IDS_SECOND_INSTANCE, MB_OK | MB_ICONERROR);
     return FALSE;
   }
 
   DWORD hostLen = sizeof(g_szHostName);
-  if (!GetComputerNameA(g_szHostName, &hostLen)) g_szHostName[0] = '\0';
+  if (!::GetComputerNameA(g_szHostName, &hostLen)) g_szHostName[0] = '\0';
 
+  // pushwiz.INI beside the program, in place of the default profile in the
+  // Windows folder.
   char profile[MAX_PATH];
-  pushwiz::MakeModuleProfileName(nullptr, profile);
-  m_profile.SetPath(profile);
+  pushwiz::MakeModuleProfileName(NULL, profile);
+  m_strProfile = profile;
+  m_pszProfileName = m_strProfile;
 
   if (!LoadConfigPlugin()) return FALSE;
 
   memset(&m_productInfo, 0, sizeof(m_productInfo));
   if (m_plugin.GetProductInfo(&m_productInfo) == 0) {
-    WizardMessageBox(nullptr, IDS_BAD_SUBTYPE, MB_OK | MB_ICONERROR);
+    WizardMessageBox(NULL, IDS_BAD_SUBTYPE, MB_OK | MB_ICONERROR);
     return FALSE;
   }
 
   m_pMainSheet = new CMainSheet(LoadStr(IDS_CAPTION));
-  if (!m_pMainSheet->Create()) {
+  m_pMainWnd = m_pMainSheet;
+  if (!m_pMainSheet->Create(NULL, WS_SYSMENU | WS_CAPTION | WS_MINIMIZEBOX, 0)) {
     delete m_pMainSheet;
-    m_pMainSheet = nullptr;
+    m_pMainSheet = NULL;
+    m_pMainWnd = NULL;
     return FALSE;
   }
 
@@ -103,21 +144,10 @@ BOOL CPushWizardApp::InitInstance() {
     if (!LoadDiscoveryDll() || !EnsureDiscoveryRunning()) return FALSE;
   }
 
-  if (!m_pMainSheet->m_bHiddenForWait) ShowWindow(m_pMainSheet->m_hWnd, SW_SHOW);
+  if (!m_pMainSheet->m_bHiddenForWait) m_pMainSheet->ShowWindow(SW_SHOW);
 
   CreateStatusMailslot();
   return TRUE;
-}
-
-int CPushWizardApp::Run() {
-  MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    HWND sheet = m_pMainSheet != nullptr ? m_pMainSheet->m_hWnd : nullptr;
-    if (sheet != nullptr && PropSheet_IsDialogMessage(sheet, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-  return 0;
 }
 
 int CPushWizardApp::ExitInstance() {
@@ -130,10 +160,4 @@ int CPushWizardApp::ExitInstance() {
   pushwiz::DeleteTree(tree);
   FreeTargets();
   return 1;
-}
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  theApp.m_hInstance = instance;
-  if (theApp.InitInstance()) theApp.Run();
-  return theApp.ExitInstance();
 }

@@ -1,41 +1,47 @@
 #pragma once
 // The wizard's application object: the state every part of the wizard reads.
-#include <windows.h>
-
-#include <string>
+#include <afxwin.h>
 
 #include "folders.h"
 #include "plugin.h"
-#include "profile.h"
 #include "records.h"
 
 class CMainSheet;
 
-class CPushWizardApp {
+class CPushWizardApp : public CWinApp {
  public:
-  BOOL InitInstance();
-  int ExitInstance();
-  int Run();
+  CPushWizardApp();
+
+  BOOL InitInstance() override;
+  int ExitInstance() override;
 
   // The target array: replaced as a whole when the selection page is left.
   void ReplaceTargets(const TargetRecord* targets, int count);
   void FreeTargets();
 
-  HINSTANCE m_hInstance = nullptr;
-  TargetRecord* m_pTargets = nullptr;
-  int m_nTargets = 0;
-  CMainSheet* m_pMainSheet = nullptr;
+  // pushwiz.INI, read through the application's profile.
+  CString GetConfigDll();
+  CString GetSilentCmdLine();
+  int GetSizeKB();
+  CString GetServerFileForTest();  // trimmed of blanks, "" when absent
+  CString GetServerFile();
+  CString GetX86Folder();
+  CString GetAlphaFolder();
+
+  TargetRecord* m_pTargets;
+  int m_nTargets;
+  CMainSheet* m_pMainSheet;
   pushwiz::ConfigPlugin m_plugin;
-  ConfigProductInfo m_productInfo = {};
-  BOOL m_bDiscoveryInstalled = FALSE;
-  BOOL m_bDiscoveryWasRunning = FALSE;
-  BOOL m_bServerDescriptorKnown = FALSE;
-  HMODULE m_hDiscovery = nullptr;
-  pushwiz::WizardProfile m_profile;
+  ConfigProductInfo m_productInfo;
+  BOOL m_bDiscoveryInstalled;
+  BOOL m_bDiscoveryWasRunning;
+  BOOL m_bServerDescriptorKnown;
+  HMODULE m_hDiscovery;
 
  private:
   BOOL LoadConfigPlugin();
-  HANDLE m_hInstanceMutex = nullptr;
+  HANDLE m_hInstanceMutex;
+  CString m_strProfile;  // keeps m_pszProfileName alive
 };
 
 extern CPushWizardApp theApp;
@@ -46,12 +52,12 @@ extern HANDLE g_hStatusMailslot;
 extern BOOL g_bSheetClosing;
 
 // A string of the table ("" when it is missing).
-std::string LoadStr(UINT id);
-// A string of the table with its one %s replaced by `arg` (taken as text only).
-std::string FormatStr(UINT id, const char* arg);
-// A message box with the wizard's caption (string 57408).
-int WizardMessageBox(HWND owner, const std::string& text, UINT type);
-int WizardMessageBox(HWND owner, UINT textId, UINT type);
+CString LoadStr(UINT id);
+// A string of the table formatted with one text argument (taken as text only).
+CString FormatStr(UINT id, LPCTSTR arg);
+// A message box with the wizard's caption (string 57408); no owner when pOwner is NULL.
+int WizardMessageBox(CWnd* pOwner, LPCTSTR text, UINT type);
+int WizardMessageBox(CWnd* pOwner, UINT textId, UINT type);
 
 // Slots of the steps that other parts of the wizard fill in.
 BOOL LoadDiscoveryDll();
@@ -60,4 +66,4 @@ BOOL CreateStatusMailslot();
 void CloseStatusMailslot();
 void UnloadDiscovery();
 void RunPreparationDialog();
-void RunStatusDialog(HWND sheet);
+void RunStatusDialog(CWnd* pSheet);

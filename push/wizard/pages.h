@@ -1,33 +1,29 @@
 #pragma once
 // The wizard's pages: welcome, agreement, selection and settings.
-#include <windows.h>
-
-#include <string>
-#include <vector>
+#include <afxcmn.h>
+#include <afxdlgs.h>
 
 #include "records.h"
 #include "sheet.h"
 
 // An owner-drawn button showing a bitmap resource with its own palette.
-class CDibButton {
+class CDibButton : public CButton {
  public:
-  ~CDibButton() { Free(); }
   // Loads the bitmap for few colours or the one for many, as the display has.
-  BOOL Load(UINT fewColoursId, UINT manyColoursId);
+  BOOL Load(UINT nIDFewColours, UINT nIDManyColours);
   // Takes over a dialog item and sizes it to the bitmap at its place.
-  BOOL SubclassDlgItem(UINT id, HWND parent);
-  void Draw(HDC dc) const;
-  HWND m_hWnd = nullptr;
-  SIZE m_size = {};
+  BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
+  void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
 
   // Colours in the table of a bitmap header: none above 8 bits.
   static DWORD ColourTableEntries(const BITMAPINFOHEADER& header);
-  static bool DisplayHasManyColours(HDC screen);
+  static BOOL DisplayHasManyColours(CDC* pScreen);
 
  private:
   void Free();
-  HBITMAP m_hBitmap = nullptr;
-  HPALETTE m_hPalette = nullptr;
+  CBitmap m_bitmap;
+  CPalette m_palette;
+  CSize m_size;
 };
 
 class CHostAccount : public CWizardPage {
@@ -36,8 +32,7 @@ class CHostAccount : public CWizardPage {
 
  protected:
   BOOL OnInitDialog() override;
-  LRESULT OnSetActive() override;
-  BOOL OnDrawItem(DRAWITEMSTRUCT* item) override;
+  BOOL OnSetActive() override;
   void OnCancel() override;
 
  private:
@@ -48,13 +43,17 @@ class CLicensePage : public CWizardPage {
  public:
   CLicensePage();
   static BOOL CanReadAgreement();
-  BOOL m_bAgreementShown = FALSE;
+  BOOL m_bAgreementShown;
 
  protected:
+  void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
-  LRESULT OnSetActive() override;
+  BOOL OnSetActive() override;
   BOOL OnKillActive() override;
   void OnCancel() override;
+
+ private:
+  CEdit m_licenseText;
 };
 
 // Selection page: until the full selection lands it keeps a typed list of names.
@@ -63,56 +62,61 @@ class CRemoteListStep : public CWizardPage {
   CRemoteListStep();
 
  protected:
+  void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
-  LRESULT OnSetActive() override;
+  BOOL OnSetActive() override;
   LRESULT OnWizardBack() override;
   LRESULT OnWizardNext() override;
   void OnCancel() override;
-  BOOL OnCommand(WORD id, WORD code, HWND control) override;
-  void OnDestroy() override;
+
+  afx_msg void OnAdd();
+  afx_msg void OnRemove();
+  afx_msg void OnOfferedSelChange();
+  afx_msg void OnOfferedDblClk();
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
 
  private:
   int ReadServerList();
-  void AddComputer();
-  void AddTarget(const char* computer);
-  void RemoveTarget();
+  void AddTarget(LPCTSTR computer);
   void SaveTargets();
   void UpdateWizardButtons();
   void FreeItems();
-  int FindRow(const char* computer) const;
+  int FindRow(LPCTSTR computer) const;
+
+  CEdit m_computerName;
+  CListBox m_targets;
+  CListBox m_offered;
 };
 
 // The settings page's list of targets: computer name and installation path.
-class CTargetList {
+class CTargetList : public CListBox {
  public:
-  BOOL Create(HWND parent, const RECT& rect, UINT id, const char* title0, const char* title1);
-  void ResetContent() const;
-  int GetCount() const;
-  int GetCurSel() const;
-  void SetCurSel(int index) const;
-  int FindItem(const char* firstColumn) const;  // exact, -1 when none
-  void InsertItem(int index, const std::string& row) const;
-  void DeleteItem(int index) const;
-  HWND m_hList = nullptr;
-  HWND m_hHeader = nullptr;
+  BOOL Create(CWnd* pParent, const CRect& rect, UINT nID, LPCTSTR title0, LPCTSTR title1);
+  int FindItem(LPCTSTR firstColumn) const;  // exact, -1 when none
+  void InsertItem(int index, LPCTSTR row);
+
+ private:
+  CHeaderCtrl m_header;
 };
 
 class CRemoteConfig : public CWizardPage {
  public:
   CRemoteConfig();
-  static constexpr int kColumns = 2;
+  enum { kColumns = 2 };
 
  protected:
   BOOL OnInitDialog() override;
-  LRESULT OnSetActive() override;
+  BOOL OnSetActive() override;
   BOOL OnWizardFinish() override;
   void OnCancel() override;
-  BOOL OnCommand(WORD id, WORD code, HWND control) override;
-  bool OnOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+
+  afx_msg void OnSettings();
+  afx_msg LRESULT OnColListDblClk(WPARAM wParam, LPARAM lParam);
+  DECLARE_MESSAGE_MAP()
 
  private:
-  void OnSettings();
-  std::string RowOf(const TargetRecord& target) const;
+  CString RowOf(const TargetRecord& target) const;
   CTargetList m_list;
-  BOOL m_bListCreated = FALSE;
+  BOOL m_bListCreated;
 };

@@ -10,12 +10,10 @@
 
 namespace {
 
-CMainSheet* g_pCreatingSheet = nullptr;
-// The sheet's window data belongs to the common controls: ours goes in a property.
-const char kSheetProp[] = "Farpush.CMainSheet";
+CMainSheet* g_pCreatingSheet = NULL;
 
-BOOL AskExit(HWND owner) {
-  return WizardMessageBox(owner, IDS_CONFIRM_EXIT, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+BOOL AskExit(CWnd* pOwner) {
+  return WizardMessageBox(pOwner, IDS_CONFIRM_EXIT, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 }  // namespace
@@ -23,170 +21,143 @@ BOOL AskExit(HWND owner) {
 // ---------------------------------------------------------------------------
 // Pages
 
-void CWizardPage::FillPage(PROPSHEETPAGEA* page) {
-  memset(page, 0, sizeof(*page));
-  page->dwSize = sizeof(*page);
-  page->hInstance = theApp.m_hInstance;
-  page->pszTemplate = MAKEINTRESOURCEA(m_nDialogId);
-  page->pfnDlgProc = DialogProc;
-  page->lParam = reinterpret_cast<LPARAM>(this);
+void CWizardPage::SetWizardButtons(DWORD flags) {
+  // Posted: the sheet applies it after the page change that is under way.
+  SheetWnd()->PostMessage(PSM_SETWIZBUTTONS, 0, flags);
 }
 
-void CWizardPage::SetWizardButtons(DWORD flags) const {
-  PostMessageA(SheetWindow(), PSM_SETWIZBUTTONS, 0, flags);
-}
+BOOL CWizardPage::OnQueryCancel() { return AskExit(SheetWnd()); }
 
-BOOL CWizardPage::OnQueryCancel() { return AskExit(SheetWindow()); }
-
-INT_PTR CWizardPage::OnNotify(NMHDR* header) {
-  LRESULT result = 0;
-  switch (header->code) {
-    case PSN_SETACTIVE:
-      result = OnSetActive();
-      break;
-    case PSN_KILLACTIVE:
-      result = OnKillActive() ? FALSE : TRUE;
-      break;
-    case PSN_WIZBACK:
-      result = OnWizardBack();
-      break;
-    case PSN_WIZNEXT:
-      result = OnWizardNext();
-      break;
-    case PSN_WIZFINISH:
-      result = OnWizardFinish() ? FALSE : TRUE;
-      break;
-    case PSN_QUERYCANCEL:
-      result = OnQueryCancel() ? FALSE : TRUE;
-      break;
-    case PSN_RESET:
-      OnCancel();
-      break;
-    default:
-      return FALSE;
-  }
-  SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
-  return TRUE;
-}
-
-INT_PTR CALLBACK CWizardPage::DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  CWizardPage* page;
-  if (msg == WM_INITDIALOG) {
-    page = reinterpret_cast<CWizardPage*>(reinterpret_cast<PROPSHEETPAGEA*>(lParam)->lParam);
-    SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(page));
-    page->m_hWnd = dlg;
-    return page->OnInitDialog();
-  }
-  page = reinterpret_cast<CWizardPage*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
-  if (page == nullptr) return FALSE;
-  switch (msg) {
-    case WM_NOTIFY:
-      return page->OnNotify(reinterpret_cast<NMHDR*>(lParam));
-    case WM_COMMAND:
-      return page->OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_DRAWITEM:
-      return page->OnDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
-    case WM_DESTROY:
-      page->OnDestroy();
-      return FALSE;
-    case WM_NCDESTROY:
-      page->m_hWnd = nullptr;
-      SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
-      return FALSE;
-  }
-  INT_PTR result = FALSE;
-  if (page->OnOtherMessage(msg, wParam, lParam, &result)) return result;
-  return FALSE;
+void CWizardPage::CloseWizard() {
+  pushwiz::CancelTargetConnections(theApp.m_pTargets, theApp.m_nTargets);
+  SheetWnd()->PostMessage(WM_CLOSE);
 }
 
 // ---------------------------------------------------------------------------
 // Sheet
 
-CMainSheet::CMainSheet(const std::string& caption) : m_caption(caption) {
-  m_pWelcome = new CHostAccount();
-  m_pLicense = nullptr;
+BEGIN_MESSAGE_MAP(CMainSheet, CPropertySheet)
+  ON_WM_CREATE()
+  ON_MESSAGE(DM_SETDEFID, OnSetDefId)
+  ON_MESSAGE(WM_WAIT_DONE, OnWaitDone)
+  ON_WM_CLOSE()
+  ON_WM_SYSCOMMAND()
+  ON_WM_INITMENUPOPUP()
+  ON_WM_QUERYDRAGICON()
+END_MESSAGE_MAP()
+
+CMainSheet::CMainSheet(LPCTSTR pszCaption)
+    : CPropertySheet(pszCaption, NULL, 0),
+      m_pBoldFont(NULL),
+      m_hIcon(NULL),
+      m_bCloseAfterWait(FALSE),
+      m_bHiddenForWait(FALSE),
+      m_bFinishing(FALSE),
+      m_bClosePending(FALSE),
+      m_dwCreateStyle((DWORD)-1),
+      m_dwCreateExStyle(0) {
+  m_pWelcome = new CHostAccount;
+  m_pLicense = NULL;
   // The agreement is part of the run only when the media asks for it and its text
   // can be read; a page that could never show would swallow Back from selection.
   if (pushwiz::SubTypeWantsAgreement(pushwiz::ReadProdSubType()) && CLicensePage::CanReadAgreement())
-    m_pLicense = new CLicensePage();
-  m_pSelection = new CRemoteListStep();
-  m_pSettings = new CRemoteConfig();
-  m_pages[m_nPages++] = m_pWelcome;
-  if (m_pLicense != nullptr) m_pages[m_nPages++] = m_pLicense;
-  m_pages[m_nPages++] = m_pSelection;
-  m_pages[m_nPages++] = m_pSettings;
-  for (int i = 0; i < m_nPages; ++i) m_pages[i]->m_pSheet = this;
-  m_hIcon = LoadIconA(theApp.m_hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
+    m_pLicense = new CLicensePage;
+  m_pSelection = new CRemoteListStep;
+  m_pSettings = new CRemoteConfig;
+  AddPage(m_pWelcome);
+  if (m_pLicense != NULL) AddPage(m_pLicense);
+  AddPage(m_pSelection);
+  AddPage(m_pSettings);
+  m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
+  SetWizardMode();
 }
 
 CMainSheet::~CMainSheet() {
-  for (int i = 0; i < m_nPages; ++i) delete m_pages[i];
-  if (m_bOwnsBoldFont && m_hBoldFont != nullptr) DeleteObject(m_hBoldFont);
+  delete m_pWelcome;
+  delete m_pLicense;
+  delete m_pSelection;
+  delete m_pSettings;
 }
 
-BOOL CMainSheet::Create() {
-  PROPSHEETPAGEA pages[4];
-  for (int i = 0; i < m_nPages; ++i) m_pages[i]->FillPage(&pages[i]);
-  PROPSHEETHEADERA header = {};
-  header.dwSize = sizeof(header);
-  header.dwFlags = PSH_PROPSHEETPAGE | PSH_WIZARD | PSH_MODELESS | PSH_USECALLBACK | PSH_USEHICON;
-  header.hwndParent = nullptr;
-  header.hInstance = theApp.m_hInstance;
-  header.hIcon = m_hIcon;
-  header.pszCaption = m_caption.c_str();
-  header.nPages = m_nPages;
-  header.nStartPage = 0;
-  header.ppsp = pages;
-  header.pfnCallback = SheetCallback;
+BOOL CMainSheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD dwExStyle) {
+  // As the base class does, with a callback of our own that applies the styles
+  // to the sheet's template before the window is made.
+  m_dwCreateStyle = dwStyle;
+  m_dwCreateExStyle = dwExStyle;
+  if (pParentWnd == NULL) pParentWnd = m_pParentWnd;
+  BuildPages();
+  m_psh.dwFlags |= PSH_MODELESS | PSH_USECALLBACK;
+  m_psh.pfnCallback = SheetCallback;
+  m_psh.hwndParent = pParentWnd->GetSafeHwnd();
+  m_bModeless = TRUE;
+  m_nResult = IDCANCEL;
   g_pCreatingSheet = this;
-  INT_PTR result = PropertySheetA(&header);
-  g_pCreatingSheet = nullptr;
-  if (result == 0 || result == -1) {
-    m_hWnd = nullptr;
-    return FALSE;
-  }
-  m_hWnd = reinterpret_cast<HWND>(result);
+  AfxHookWindowCreate(this);
+  HWND hWnd = (HWND)::PropertySheetA(&m_psh);
+  AfxUnhookWindowCreate();
+  g_pCreatingSheet = NULL;
+  if (hWnd == NULL || hWnd == (HWND)-1) return FALSE;
+  if (m_hWnd == NULL) SubclassWindow(hWnd);
   return TRUE;
 }
 
-int CALLBACK CMainSheet::SheetCallback(HWND sheet, UINT msg, LPARAM lParam) {
-  if (msg == PSCB_PRECREATE && lParam != 0) {
-    // Caption, system menu and minimise box; created hidden, shown by the start-up.
-    auto* words = reinterpret_cast<WORD*>(lParam);
-    DWORD keep = DS_SETFONT | DS_MODALFRAME | DS_3DLOOK | DS_CENTER;
-    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+int CALLBACK CMainSheet::SheetCallback(HWND hWnd, UINT uMsg, LPARAM lParam) {
+  CMainSheet* pSheet = g_pCreatingSheet;
+  if (pSheet == NULL) return 0;
+  if (uMsg == PSCB_PRECREATE && lParam != 0 && pSheet->m_dwCreateStyle != (DWORD)-1) {
+    // The caller's styles, kept a pop-up dialog; never visible at creation,
+    // start-up shows the sheet when it is ready.
+    const DWORD keep = DS_SETFONT | DS_MODALFRAME | DS_3DLOOK | DS_CENTER;
+    DWORD style = WS_POPUP | (pSheet->m_dwCreateStyle & ~(WS_VISIBLE | WS_CHILD));
+    WORD* words = (WORD*)lParam;
     if (words[0] == 1 && words[1] == 0xFFFF) {
-      auto* ex = reinterpret_cast<DWORD*>(lParam);
-      ex[2] = 0;                          // exStyle
-      ex[3] = (ex[3] & keep) | style;     // style
+      DWORD* ex = (DWORD*)lParam;  // DLGTEMPLATEEX: helpID, exStyle, style
+      ex[2] = pSheet->m_dwCreateExStyle;
+      ex[3] = (ex[3] & keep) | style;
     } else {
-      auto* tpl = reinterpret_cast<DLGTEMPLATE*>(lParam);
+      DLGTEMPLATE* tpl = (DLGTEMPLATE*)lParam;
       tpl->style = (tpl->style & keep) | style;
-      tpl->dwExtendedStyle = 0;
+      tpl->dwExtendedStyle = pSheet->m_dwCreateExStyle;
     }
-  } else if (msg == PSCB_INITIALIZED && g_pCreatingSheet != nullptr) {
-    CMainSheet* self = g_pCreatingSheet;
-    self->m_hWnd = sheet;
-    SetPropA(sheet, kSheetProp, self);
-    self->m_oldProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SheetProc)));
-    self->OnInitialized();
+  } else if (uMsg == PSCB_INITIALIZED) {
+    g_pCreatingSheet = NULL;
+    if (pSheet->m_hWnd == NULL) pSheet->SubclassWindow(hWnd);
+    pSheet->OnInitDialog();
   }
   return 0;
 }
 
-void CMainSheet::OnInitialized() {
+BOOL CMainSheet::OnInitDialog() {
+  SetIcon(m_hIcon, TRUE);
+  SetIcon(m_hIcon, FALSE);
+  return CPropertySheet::OnInitDialog();
+}
+
+LRESULT CMainSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The wizard ends through its own close sequence (WM_CLOSE), never by the
+  // base class destroying a modeless sheet once no page is current.
+  return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void CMainSheet::PostNcDestroy() {
+  // The sheet was the main window: the wizard ends with it.
+  if (theApp.m_pMainSheet == this) theApp.m_pMainSheet = NULL;
+  delete this;
+}
+
+int CMainSheet::OnCreate(LPCREATESTRUCT lpCreateStruct) {
+  if (CPropertySheet::OnCreate(lpCreateStruct) == -1) return -1;
   CreateBoldFont();
-  SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-  SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  return 0;
 }
 
 void CMainSheet::CreateBoldFont() {
-  LOGFONTA lf = {};
+  LOGFONT lf;
+  memset(&lf, 0, sizeof(lf));
   lf.lfWeight = FW_BOLD;
   lf.lfClipPrecision = CLIP_STROKE_PRECIS;
   lf.lfQuality = DRAFT_QUALITY;
-  bool dbcs = GetSystemMetrics(SM_DBCSENABLED) != 0;
+  BOOL dbcs = ::GetSystemMetrics(SM_DBCSENABLED) != 0;
   if (dbcs) {
     static const char kGothic[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
     lf.lfHeight = -13;
@@ -201,103 +172,63 @@ void CMainSheet::CreateBoldFont() {
     lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
     lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);
   }
-  m_hBoldFont = CreateFontIndirectA(&lf);
-  m_bOwnsBoldFont = m_hBoldFont != nullptr;
-  if (m_hBoldFont == nullptr)
-    m_hBoldFont = static_cast<HFONT>(GetStockObject(dbcs ? SYSTEM_FONT : ANSI_VAR_FONT));
+  if (m_fontBold.CreateFontIndirect(&lf))
+    m_pBoldFont = &m_fontBold;
+  else
+    m_pBoldFont = CFont::FromHandle((HFONT)::GetStockObject(dbcs ? SYSTEM_FONT : ANSI_VAR_FONT));
 }
 
-CWizardPage* CMainSheet::ActivePage() const {
-  HWND current = PropSheet_GetCurrentPageHwnd(m_hWnd);
-  for (int i = 0; i < m_nPages; ++i)
-    if (m_pages[i]->m_hWnd != nullptr && m_pages[i]->m_hWnd == current) return m_pages[i];
-  return nullptr;
-}
-
-LRESULT CALLBACK CMainSheet::SheetProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* self = static_cast<CMainSheet*>(GetPropA(wnd, kSheetProp));
-  if (self == nullptr) return DefWindowProcA(wnd, msg, wParam, lParam);
-  if (msg == WM_NCDESTROY) {
-    WNDPROC old = self->m_oldProc;
-    SetWindowLongPtrA(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
-    RemovePropA(wnd, kSheetProp);
-    LRESULT result = CallWindowProcA(old, wnd, msg, wParam, lParam);
-    // The sheet was the main window: the wizard ends with it.
-    if (theApp.m_pMainSheet == self) theApp.m_pMainSheet = nullptr;
-    self->m_hWnd = nullptr;
-    delete self;
-    PostQuitMessage(0);
-    return result;
-  }
-  return self->OnMessage(msg, wParam, lParam);
-}
-
-LRESULT CMainSheet::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case DM_SETDEFID:
-      return OnSetDefId(wParam, lParam);
-    case WM_INITMENUPOPUP:
-      if (HIWORD(lParam)) OnInitMenuPopup(reinterpret_cast<HMENU>(wParam), TRUE);
-      break;
-    case WM_SYSCOMMAND: {
-      LRESULT handled = OnSysCommand(wParam, lParam);
-      if (handled >= 0) return handled;
-      break;
-    }
-    case WM_QUERYDRAGICON:
-      return reinterpret_cast<LRESULT>(m_hIcon);
-    case WM_CLOSE:
-      OnClose();
-      return 0;
-    case WM_WAIT_DONE:
-      if (m_bCloseAfterWait)
-        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
-      else
-        ShowWindow(m_hWnd, SW_SHOW);
-      return 0;
-  }
-  return CallWindowProcA(m_oldProc, m_hWnd, msg, wParam, lParam);
-}
-
-LRESULT CMainSheet::OnSetDefId(WPARAM wParam, LPARAM lParam) {
+LRESULT CMainSheet::OnSetDefId(WPARAM, LPARAM) {
   // The sheet's own handling moves the default button, so Enter keeps pressing
   // Next or Finish; the Back button is adjusted after it.
-  CallWindowProcA(m_oldProc, m_hWnd, DM_SETDEFID, wParam, lParam);
-  CWizardPage* active = ActivePage();
-  HWND back = GetDlgItem(m_hWnd, IDC_SHEET_BACK);
-  if (back != nullptr) {
-    if (active != nullptr && active == m_pLicense) {
-      EnableWindow(back, TRUE);
-      ShowWindow(back, SW_SHOW);
-      SetFocus(back);
+  Default();
+  CPropertyPage* pActive = GetActivePage();
+  CWnd* pBack = GetDlgItem(IDC_SHEET_BACK);
+  if (pBack != NULL) {
+    if (pActive != NULL && pActive == m_pLicense) {
+      pBack->EnableWindow(TRUE);
+      pBack->ShowWindow(SW_SHOW);
+      pBack->SetFocus();
     } else {
-      EnableWindow(back, active != m_pWelcome);
+      pBack->EnableWindow(pActive != m_pWelcome);
     }
   }
   return 1;
 }
 
-void CMainSheet::OnInitMenuPopup(HMENU menu, BOOL isSystemMenu) {
-  if (!isSystemMenu || menu == nullptr) return;
-  int count = GetMenuItemCount(menu);
-  if (count > 0 && GetMenuItemID(menu, count - 1) == IDM_ABOUTBOX) return;
-  std::string about = LoadStr(IDS_ABOUTBOX);
-  if (about.empty()) return;
-  // Restore, Size and Maximize have no use on the wizard.
-  for (int i = 0; i < 3; ++i) DeleteMenu(menu, 0, MF_BYPOSITION);
-  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING, IDM_ABOUTBOX, about.c_str());
+LRESULT CMainSheet::OnWaitDone(WPARAM, LPARAM) {
+  if (m_bCloseAfterWait)
+    PostMessage(WM_CLOSE);
+  else
+    ShowWindow(SW_SHOW);
+  return 0;
 }
 
-LRESULT CMainSheet::OnSysCommand(WPARAM wParam, LPARAM) {
-  UINT command = static_cast<UINT>(wParam & 0xFFF0);
-  if (command == IDM_ABOUTBOX) {
-    ShowAboutDialog(m_hWnd);
-    return 0;
-  }
-  if (command == SC_CLOSE && !AskExit(m_hWnd)) return 0;
-  return -1;
+void CMainSheet::OnInitMenuPopup(CMenu* pPopupMenu, UINT, BOOL bSysMenu) {
+  Default();
+  if (!bSysMenu || pPopupMenu == NULL || pPopupMenu->GetSafeHmenu() == NULL) return;
+  int count = (int)pPopupMenu->GetMenuItemCount();
+  if (count > 0 && pPopupMenu->GetMenuItemID(count - 1) == IDM_ABOUTBOX) return;
+  CString about = LoadStr(IDS_ABOUTBOX);
+  if (about.IsEmpty()) return;
+  // Restore, Size and Maximize have no use on the wizard.
+  for (int i = 0; i < 3; ++i) pPopupMenu->DeleteMenu(0, MF_BYPOSITION);
+  pPopupMenu->AppendMenu(MF_SEPARATOR);
+  pPopupMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
 }
+
+void CMainSheet::OnSysCommand(UINT nID, LPARAM) {
+  UINT command = nID & 0xFFF0;
+  if (command == IDM_ABOUTBOX) {
+    CAboutDialog dlg(this);
+    dlg.DoModal();
+    return;
+  }
+  if (command == SC_CLOSE && !AskExit(this)) return;
+  Default();
+}
+
+HCURSOR CMainSheet::OnQueryDragIcon() { return (HCURSOR)m_hIcon; }
 
 void CMainSheet::OnClose() {
   // A close that arrives while Finish still runs its dialogs waits until the
@@ -308,36 +239,16 @@ void CMainSheet::OnClose() {
   }
   if (!theApp.m_productInfo.UsesDiscovery || g_bSheetClosing || !theApp.m_bDiscoveryInstalled) {
     pushwiz::CancelTargetConnections(theApp.m_pTargets, theApp.m_nTargets);
-    DestroyWindow(m_hWnd);
+    DestroyWindow();  // deletes this
     return;
   }
   // Discovery in use: the first close hides the sheet; the second one closes it.
   g_bSheetClosing = TRUE;
-  ShowWindow(m_hWnd, SW_HIDE);
-  PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+  ShowWindow(SW_HIDE);
+  PostMessage(WM_CLOSE);
 }
 
 // ---------------------------------------------------------------------------
 // About dialog
 
-namespace {
-
-INT_PTR CALLBACK AboutProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dlg, LOWORD(wParam));
-        return TRUE;
-      }
-      break;
-  }
-  return FALSE;
-}
-
-}  // namespace
-
-void ShowAboutDialog(HWND owner) {
-  DialogBoxParamA(theApp.m_hInstance, MAKEINTRESOURCEA(IDD_ABOUTBOX), owner, AboutProc, 0);
-}
+CAboutDialog::CAboutDialog(CWnd* pParent) : CDialog(IDD_ABOUTBOX, pParent) {}

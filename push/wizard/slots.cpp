@@ -2,7 +2,7 @@
 // Until those land, each does the least that lets the wizard run end to end:
 // discovery counts as not installed, the push does nothing, and the status
 // display ends the wizard as its Close button would.
-#include <windows.h>
+#include <afxwin.h>
 
 #include "app.h"
 #include "resource.h"
@@ -17,10 +17,10 @@ BOOL EnsureDiscoveryRunning() { return TRUE; }
 void UnloadDiscovery() {}
 
 BOOL CreateStatusMailslot() {
-  if (g_hStatusMailslot != nullptr) return TRUE;
-  HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, nullptr);
+  if (g_hStatusMailslot != NULL) return TRUE;
+  HANDLE slot = ::CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, NULL);
   if (slot == INVALID_HANDLE_VALUE) {
-    WizardMessageBox(nullptr, IDS_NO_MAILSLOT, MB_OK | MB_ICONERROR);
+    WizardMessageBox(NULL, IDS_NO_MAILSLOT, MB_OK | MB_ICONERROR);
     return FALSE;
   }
   g_hStatusMailslot = slot;
@@ -28,28 +28,28 @@ BOOL CreateStatusMailslot() {
 }
 
 void CloseStatusMailslot() {
-  if (g_hStatusMailslot != nullptr) CloseHandle(g_hStatusMailslot);
-  g_hStatusMailslot = nullptr;
+  if (g_hStatusMailslot != NULL) ::CloseHandle(g_hStatusMailslot);
+  g_hStatusMailslot = NULL;
 }
 
 namespace {
 
-INT_PTR CALLBACK PrepareProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      PostMessageA(dlg, WM_COMMAND, IDOK, 0);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dlg, LOWORD(wParam));
-      return TRUE;
+// The preparation dialog: closes itself at once until the push is there.
+class CPrepareDialog : public CDialog {
+ public:
+  CPrepareDialog() : CDialog(IDD_PREPARE) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    PostMessage(WM_COMMAND, IDOK);
+    return TRUE;
   }
-  return FALSE;
-}
+};
 
 }  // namespace
 
 void RunPreparationDialog() {
-  DialogBoxParamA(theApp.m_hInstance, MAKEINTRESOURCEA(IDD_PREPARE), nullptr, PrepareProc, 0);
+  CPrepareDialog dlg;
+  dlg.DoModal();
 }
 
-void RunStatusDialog(HWND sheet) { SendMessageA(sheet, WM_CLOSE, 0, 0); }
+void RunStatusDialog(CWnd* pSheet) { pSheet->SendMessage(WM_CLOSE); }

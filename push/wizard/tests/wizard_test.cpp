@@ -569,6 +569,13 @@ TEST(SystemMenu, AboutItemIsAddedOnceAndShowsTheAboutDialog) {
   ASSERT_TRUE(wizard.Start(stage));
   HWND sheet = wizard.WaitSheet();
   ASSERT_NE(nullptr, sheet);
+  // A captioned pop-up with the system menu and a minimise box, nothing to size
+  // or maximise, no context help.
+  LONG style = GetWindowLongA(sheet, GWL_STYLE);
+  EXPECT_EQ(static_cast<LONG>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+            style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+  EXPECT_EQ(0, GetWindowLongA(sheet, GWL_EXSTYLE) & (WS_EX_CONTEXTHELP | WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
+  EXPECT_TRUE(IsWindowVisible(sheet));
   // The menu of another process cannot be read here: open the real system menu
   // and measure its pop-up, which grows with every item.
   auto openMenuHeight = [&]() -> int {
