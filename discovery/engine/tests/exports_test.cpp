@@ -20,6 +20,7 @@ struct ExportCase {
 const ExportCase kExports[] = {
     {"TWCalcCRC", 106, 8},
     {"IsProductTidewell", 119, 4},
+    {"InitDiscovery", 121, 4},
 };
 
 LONG WINAPI HostFilter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }

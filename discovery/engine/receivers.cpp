@@ -1,0 +1,332 @@
+#include "receivers.h"
+
+#include <process.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine.h"
+#include "log.h"
+#include "network.h"
+#include "products.h"
+#include "registry.h"
+#include "security.h"
+
+namespace beaconet {
+
+namespace {
+
+constexpr DWORD kMsgMailslotServer = 7227, kMsgMailslotInfo = 7231, kMsgMailslotRead = 7232, kMsgReceive = 7239;
+constexpr DWORD kStopWait = 3000;
+constexpr char kMailslotEvent[] = "MorrDS_Event_MailSlot";
+
+class RegistrySink : public DispatchSink {
+ public:
+  bool DeleteEntry(const char* server) override { return DeleteServerFromTable(server) != 0; }
+  bool WriteServerInfo(const char* server, uint32_t code, uint32_t address, const char* domain,
+                       uint16_t count) override {
+    ServerEntry entry = {};
+    std::snprintf(entry.ComputerName, sizeof entry.ComputerName, "%.15s", server);
+    entry.Info.ProductCode = code;
+    entry.Info.IPAddress = address;
+    std::snprintf(entry.Info.DomainName, sizeof entry.Info.DomainName, "%.15s", domain);
+    entry.Info.ProductCount = count;
+    return StoreServerInfo(&entry) != 0;
+  }
+  bool ProductName(uint32_t code, char* name, size_t size) override {
+    return LookupCatalogProduct(code, name, DWORD(size), nullptr) != FALSE;
+  }
+  bool WriteProductInfo(const char* server, const char* product, const uint8_t* descriptor) override {
+    return StoreProductInfo(descriptor, kProductStructSize, product, server) != 0;
+  }
+  void QueueReply(const ReplyTarget& target) override {
+    if (Replies().Push(target)) SignalReplyPending();
+  }
+  int UpdateConfig(const uint8_t*, uint32_t) override { return 1; }  // configuration data: not kept yet
+  void Trace(const char* text, const char* detail) override {
+    if (detail == nullptr) {
+      DebugTrace(text, 0);
+      return;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "%s%s", text, detail);
+    DebugTrace(line, 0);
+  }
+};
+
+RegistrySink g_sink;
+Dispatcher g_dispatcher(g_sink);
+ReplyQueue g_replies;
+
+HANDLE g_mailslot = INVALID_HANDLE_VALUE;
+HANDLE g_mailslotThread = nullptr;
+HANDLE g_mailslotEvent = nullptr;
+HANDLE g_udpThread = nullptr;
+
+// One message at a time; its size is known before it is read, so a message
+// that cannot be a packet is read away whole and never dispatched.
+void DrainMailslot(HANDLE slot) {
+  static uint8_t buffer[kReceiveBuffer];
+  for (;;) {
+    DWORD next = 0, count = 0;
+    if (!GetMailslotInfo(slot, nullptr, &next, &count, nullptr)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%luL", GetLastError());
+      LogWarning(kMsgMailslotInfo, kKindWarning, code);
+      return;
+    }
+    if (next == MAILSLOT_NO_MESSAGE && count == 0) return;
+    if (next == MAILSLOT_NO_MESSAGE) next = 0;
+    // A message larger than the buffer is read in full into a scratch
+    // buffer and dropped; a zero-length one is read away as well.
+    std::vector<uint8_t> large;
+    uint8_t* into = buffer;
+    DWORD room = sizeof buffer;
+    if (next > sizeof buffer) {
+      large.resize(next);
+      into = large.data();
+      room = next;
+    }
+    DWORD read = 0;
+    if (!ReadFile(slot, into, next > 0 ? room : 1, &read, nullptr)) {
+      if (next > 0) {
+        DWORD code = 0;
+        LogWarning(kMsgMailslotRead, kKindWarning, GetErrorText(&code));
+      }
+      return;
+    }
+    if (next > 0 && next <= kPacketSize && read == next) UpdateServer(into, read, kViaMailslot, 0);
+  }
+}
+
+unsigned __stdcall MSlotRecvThread(void*) {
+  DWORD result = 0;
+  HANDLE events[3] = {OpenEventA(EVENT_ALL_ACCESS, FALSE, "MorrowinStopDiscovery"),
+                      OpenEventA(EVENT_ALL_ACCESS, FALSE, kMailslotEvent),
+                      OpenEventA(EVENT_ALL_ACCESS, FALSE, "MorrowinDscSvcShutDown")};
+  if (!events[0] || !events[1] || !events[2]) {
+    result = GetLastError();
+  } else if (g_mailslot == INVALID_HANDLE_VALUE) {
+    result = ERROR_INVALID_DATA;
+  } else {
+    DWORD poll = 0;
+    char base[kHelperPathSize];
+    if (FetchRegistryPath(kMsgImplementationKey, base, sizeof base))
+      poll = ReadSettingOr("MSlotReadInterval", 0);
+    if (poll == 0) poll = kDefaultMailslotPoll;
+    for (;;) {
+      DrainMailslot(g_mailslot);
+      const DWORD r = WaitForMultipleObjects(3, events, FALSE, poll);
+      if (r != WAIT_TIMEOUT) break;
+    }
+  }
+  DebugTrace("MSlotRecvThread is done", long(result));
+  for (HANDLE h : events)
+    if (h) CloseHandle(h);
+  return result;
+}
+
+unsigned __stdcall IPRecvThread(void*) {
+  IPSocketSet* sockets = SocketSet();
+  if (sockets == nullptr || !sockets->ListenReady()) return 0;
+  HANDLE stop = OpenEventA(EVENT_ALL_ACCESS, FALSE, "MorrowinStopDiscovery");
+  HANDLE shutdown = OpenEventA(EVENT_ALL_ACCESS, FALSE, "MorrowinDscSvcShutDown");
+  DWORD result = 0;
+  if (!stop || !shutdown) {
+    result = GetLastError();
+  } else {
+    static uint8_t buffer[kReceiveBuffer];
+    const SOCKET s = sockets->ListenSocket();
+    while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT && WaitForSingleObject(shutdown, 0) == WAIT_TIMEOUT) {
+      // A bounded wait for data, so the stop is seen without a blocked receive.
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(s, &readable);
+      timeval wait = {0, 250000};
+      const int ready = select(0, &readable, nullptr, nullptr, &wait);
+      if (ready == 0) continue;
+      sockaddr_in from = {};
+      int fromLength = sizeof from;
+      int n = ready < 0 ? SOCKET_ERROR
+                        : recvfrom(s, reinterpret_cast<char*>(buffer), sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (n == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        if (error == WSAEMSGSIZE) continue;  // larger than any packet: dropped
+        if (error == WSAECONNRESET) continue;  // an ICMP answer to one of our sends
+        char code[16];
+        FormatNumber(code, sizeof code, error);
+        LogError(kMsgReceive, kKindError, code);
+        break;
+      }
+      DebugTrace("Received datagram from", long(ntohl(from.sin_addr.s_addr)));
+      if (n > 0) UpdateServer(buffer, uint32_t(n), kViaUdp, from.sin_addr.s_addr);
+    }
+  }
+  DebugTrace("IPRecvThread is done", long(result));
+  if (stop) CloseHandle(stop);
+  if (shutdown) CloseHandle(shutdown);
+  return result;
+}
+
+}  // namespace
+
+// ReplyQueue
+
+bool ReplyQueue::Push(const ReplyTarget& target) {
+  if (target.ComputerName[0] == '\0') return false;
+  LockGuard guard(lock_);
+  for (const ReplyTarget& t : targets_)
+    if (t.TransportCode == target.TransportCode && t.SenderAddress == target.SenderAddress &&
+        std::strcmp(t.ComputerName, target.ComputerName) == 0)
+      return true;  // one answer reaches it
+  if (targets_.size() >= kMaxTargets) return false;
+  targets_.push_back(target);
+  return true;
+}
+
+bool ReplyQueue::Pop(ReplyTarget* target) {
+  LockGuard guard(lock_);
+  if (targets_.empty()) return false;
+  *target = targets_.front();
+  targets_.pop_front();
+  return true;
+}
+
+bool ReplyQueue::IsEmpty() const {
+  LockGuard guard(lock_);
+  return targets_.empty();
+}
+
+ReplyTarget ReplyQueue::Front() const {
+  LockGuard guard(lock_);
+  return targets_.empty() ? ReplyTarget() : targets_.front();
+}
+
+size_t ReplyQueue::Count() const {
+  LockGuard guard(lock_);
+  return targets_.size();
+}
+
+void ReplyQueue::Clear() {
+  LockGuard guard(lock_);
+  targets_.clear();
+}
+
+ReplyQueue& Replies() { return g_replies; }
+Dispatcher& EngineDispatcher() { return g_dispatcher; }
+
+int UpdateServer(const uint8_t* bytes, uint32_t length, int transport, uint32_t fromAddress) {
+  try {
+    return g_dispatcher.UpdateServer(bytes, length, transport, fromAddress);
+  } catch (...) {
+    LogError(kMsgException, kKindError, "UpdateServer");
+    return 1;
+  }
+}
+
+int UpdateProduct(const uint8_t* packet, uint32_t length, int operation) {
+  try {
+    return g_dispatcher.UpdateProduct(packet, length, operation);
+  } catch (...) {
+    LogError(kMsgException, kKindError, "UpdateProduct");
+    return 1;
+  }
+}
+
+BOOL DeleteKeyTree(HKEY root, const char* path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return FALSE;
+  for (;;) {
+    char name[256];
+    DWORD size = sizeof name;
+    if (RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    char child[1024];
+    std::snprintf(child, sizeof child, "%s\\%s", path, name);
+    if (!DeleteKeyTree(root, child)) break;  // never loop on a key that cannot go
+  }
+  RegCloseKey(key);
+  RegDeleteKeyA(root, path);
+  return TRUE;
+}
+
+int ClearDiscoveryTable() {
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, g_state.discoveryTable);
+  UpdateProduct(nullptr, 0, 2);
+  return 0;
+}
+
+void SetLocalProductInfo(const PacketSet& set, size_t count) {
+  if (count == 0) return;
+  for (const PacketBuffer& p : set.Packets()) {
+    DebugTrace("Set Local Prod Info - Command", int8_t(p.Data()[kOffCommand]));
+    UpdateProduct(p.Data(), p.Used(), 1);
+  }
+}
+
+void SignalReplyPending() {
+  HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Morr_Sync_Brodcast");
+  if (e == nullptr) return;
+  SetEvent(e);
+  CloseHandle(e);
+}
+
+DWORD StartQuery() {
+  g_mailslotEvent = OpenEventA(EVENT_ALL_ACCESS, FALSE, kMailslotEvent);
+  if (g_mailslotEvent == nullptr) g_mailslotEvent = CreateEventA(EngineObjectSecurity(false), FALSE, FALSE, kMailslotEvent);
+  if (g_mailslotEvent == nullptr) {
+    DebugTrace("StartQuery-CreateEvent failed", long(GetLastError()));
+  } else {
+    g_mailslot = CreateMailslotA(kMailslotServer, 0, 0, nullptr);
+    if (g_mailslot == INVALID_HANDLE_VALUE) {
+      DWORD code = 0;
+      LogError(kMsgMailslotServer, kKindError, GetErrorText(&code));
+    } else {
+      uintptr_t t = _beginthreadex(nullptr, 0, MSlotRecvThread, nullptr, 0, nullptr);
+      if (t == 0) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%uL", unsigned(errno));
+        LogError(kMsgNoThread, kKindError, code);
+      }
+      g_mailslotThread = reinterpret_cast<HANDLE>(t);
+    }
+  }
+  uintptr_t t = _beginthreadex(nullptr, 0, IPRecvThread, nullptr, 0, nullptr);
+  if (t == 0) {
+    const unsigned error = unsigned(errno);
+    char code[16];
+    std::snprintf(code, sizeof code, "%uL", error);
+    LogError(kMsgNoThread, kKindError, code);
+    return error;
+  }
+  g_udpThread = reinterpret_cast<HANDLE>(t);
+  return 0;
+}
+
+void StopReceivers() {
+  DebugTrace("Check for IP&Mailslot Receive Threads shut down", 0);
+  if (g_mailslotThread != nullptr) {
+    if (g_mailslotEvent) SetEvent(g_mailslotEvent);
+    if (WaitForSingleObject(g_mailslotThread, kStopWait) == WAIT_TIMEOUT) {
+      TerminateThread(g_mailslotThread, 400);
+      DebugTrace("Mailslot Receive Thread is killed by termination", 0);
+    }
+    CloseHandle(g_mailslotThread);
+    g_mailslotThread = nullptr;
+  }
+  if (g_mailslot != INVALID_HANDLE_VALUE) CloseHandle(g_mailslot);
+  g_mailslot = INVALID_HANDLE_VALUE;
+  if (g_mailslotEvent) CloseHandle(g_mailslotEvent);
+  g_mailslotEvent = nullptr;
+  DebugTrace("Shutting Down IP listener Thread", 0);
+  if (g_udpThread != nullptr) {
+    if (WaitForSingleObject(g_udpThread, kStopWait) == WAIT_TIMEOUT) {
+      TerminateThread(g_udpThread, 500);
+      DebugTrace("IP Receive Thread is killed by termination", 0);
+    }
+    CloseHandle(g_udpThread);
+    g_udpThread = nullptr;
+  }
+}
+
+}  // namespace beaconet

@@ -1,0 +1,48 @@
+#pragma once
+// The mailslot and UDP receivers, the engine's dispatcher over the discovery
+// table, the reply queue that the receivers fill and the table's clearing.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <deque>
+
+#include "dispatch.h"
+#include "packet_set.h"
+#include "threads.h"
+
+namespace beaconet {
+
+constexpr DWORD kReceiveBuffer = 4096;
+constexpr DWORD kDefaultMailslotPoll = 3000;
+
+// First in, first out, under its own lock. Bounded: a flood of queries cannot
+// grow it without limit; a target already waiting is not queued twice.
+class ReplyQueue {
+ public:
+  static constexpr size_t kMaxTargets = 1024;
+  bool Push(const ReplyTarget& target);
+  bool Pop(ReplyTarget* target);
+  bool IsEmpty() const;
+  ReplyTarget Front() const;
+  size_t Count() const;
+  void Clear();
+
+ private:
+  mutable CriticalSectionLock lock_;
+  std::deque<ReplyTarget> targets_;
+};
+
+ReplyQueue& Replies();
+Dispatcher& EngineDispatcher();
+
+int UpdateServer(const uint8_t* bytes, uint32_t length, int transport, uint32_t fromAddress);
+int UpdateProduct(const uint8_t* packet, uint32_t length, int operation);
+int ClearDiscoveryTable();
+BOOL DeleteKeyTree(HKEY root, const char* path);
+void SetLocalProductInfo(const PacketSet& set, size_t count);
+void SignalReplyPending();
+
+DWORD StartQuery();
+void StopReceivers();
+
+}  // namespace beaconet

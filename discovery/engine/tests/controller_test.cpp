@@ -1,0 +1,244 @@
+// The controller and the reply round inside the test process (the engine
+// linked statically): the periodic step on a shortened tick, the reply queue's
+// bound and a reply round that goes on past a target it cannot reach. Runs in
+// a prefix of its own on ports of its own.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <process.h>
+
+#include "controller.h"
+#include "engine.h"
+#include "network.h"
+#include "network_peer.h"
+#include "receivers.h"
+#include "registry_fixture.h"
+#include "replies.h"
+#include "broadcast.h"
+
+using namespace beaconet;
+using namespace beaconet_test;
+
+namespace {
+
+constexpr uint16_t kCtlPort = 47724, kCtlEcho = 47723, kCtlControl = 47725;
+
+class Library : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    AttachLibrary(GetModuleHandleA(nullptr));
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Library);
+
+unsigned __stdcall EngineThread(void*) {
+  DWORD mode = 0;
+  return InitDiscovery(&mode);
+}
+
+class Controller : public RegistryFixture {
+ protected:
+  void SetUp() override {
+    RegistryFixture::SetUp();
+    SetDword(beaconet_net::kSettings, "Port", kCtlPort);
+    SetDword(beaconet_net::kSettings, "EchoPort", kCtlEcho);
+    SetDword(beaconet_net::kSettings, "BCastType", 2);
+    SetDword(beaconet_net::kSettings, "BCastBootDelay", 1);
+    SetDword(beaconet_net::kSettings, "BCastDelay", 1);
+    const std::string home = beaconet_net::HomeFolder();
+    SetString(kImpl, "HomePath", home);
+    std::vector<uint8_t> file(64 + 24, 0);
+    StoreLe32(&file[8], 1);
+    StoreLe32(&file[12], 24);
+    const uint32_t peer = beaconet_net::kPeer;
+    std::memcpy(&file[64], &peer, 4);
+    std::memset(&file[68], 0xFF, 4);
+    file[76] = 1;
+    HANDLE f = CreateFileA((home + "\\DSIPNET.TBL").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    WriteFile(f, file.data(), DWORD(file.size()), &n, nullptr);
+    CloseHandle(f);
+  }
+};
+
+TEST_F(Controller, ThePeriodicStepComesAfterTheGivenNumberOfTicks) {
+  PutDescriptor(kProducts, "Tidewell", 24, kMaskQueryLow | kMaskQueryHigh);
+  SetDword(beaconet_net::kSettings, "BCastFreq", 2);
+  SetControllerTick(250);
+  beaconet_net::Peer peer(kCtlPort, kCtlEcho, kCtlControl);
+  ASSERT_TRUE(peer.Ready());
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  ASSERT_NE(shutdown, nullptr);
+  HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(peer.Receive(CmdQuery, 15000)) << "the query at start";
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(peer.Receive(CmdQuery, 5000)) << "the periodic query";
+  const DWORD gap = GetTickCount() - start;
+  EXPECT_GE(gap, 350u) << "two ticks of 250 ms";
+  EXPECT_LT(gap, 3000u);
+  SetEvent(shutdown);
+  EXPECT_TRUE(peer.Receive(CmdByeBye, 10000));
+  ASSERT_EQ(WaitForSingleObject(engine, 15000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeThread(engine, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(engine);
+  CloseHandle(shutdown);
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kEngineMutex);
+  EXPECT_EQ(mutex, nullptr) << "the instance mutex goes with the engine";
+  if (mutex) CloseHandle(mutex);
+  SetControllerTick(60000);
+}
+
+TEST_F(Controller, ProductsThatCannotBeReadEndTheEngineCleanly) {
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
+  ASSERT_EQ(WaitForSingleObject(engine, 15000), WAIT_OBJECT_0) << "no Products key: the start ends";
+  DWORD code = 99;
+  GetExitCodeThread(engine, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(engine);
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kEngineMutex);
+  EXPECT_EQ(mutex, nullptr) << "and releases the instance mutex";
+  if (mutex) CloseHandle(mutex);
+  HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopEvent);
+  EXPECT_EQ(stop, nullptr) << "and closes its events";
+  if (stop) CloseHandle(stop);
+  CloseHandle(shutdown);
+}
+
+TEST(ReplyRound, TheQueueIsBoundedAndKeepsOneEntryPerAsker) {
+  ReplyQueue q;
+  ReplyTarget t;
+  t.TransportCode = kViaUdp;
+  for (int i = 0; i < 1100; ++i) {
+    std::snprintf(t.ComputerName, sizeof t.ComputerName, "A%d", i);
+    t.SenderAddress = uint32_t(i);
+    q.Push(t);
+  }
+  EXPECT_EQ(q.Count(), ReplyQueue::kMaxTargets);
+  ReplyQueue once;
+  once.Push(t);
+  once.Push(t);
+  EXPECT_EQ(once.Count(), 1u);
+  ReplyTarget nameless;
+  EXPECT_FALSE(once.Push(nameless));
+}
+
+TEST(ReplyRound, ATargetThatCannotBeReachedDoesNotStopTheOthers) {
+  HANDLE discovery = CreateMailslotA("\\\\.\\mailslot\\MorrowinDS", 0, 0, nullptr);
+  HANDLE tidewell = CreateMailslotA("\\\\.\\mailslot\\Tidewell", 0, 0, nullptr);
+  ASSERT_NE(discovery, INVALID_HANDLE_VALUE);
+  ASSERT_NE(tidewell, INVALID_HANDLE_VALUE);
+  PacketSet set;
+  uint8_t packet[kHeaderSize] = {};
+  HeaderFields h;
+  h.command = CmdAnnounce;
+  h.senderName = "ME";
+  FillHeader(packet, h);
+  set.AddPacket(packet, sizeof packet);
+  ReplyQueue q;
+  ReplyTarget unreachable;
+  std::snprintf(unreachable.ComputerName, sizeof unreachable.ComputerName, "NOWHERE");
+  unreachable.TransportCode = kViaMailslot;
+  ReplyTarget local = unreachable;
+  std::snprintf(local.ComputerName, sizeof local.ComputerName, ".");
+  q.Push(unreachable);
+  q.Push(local);
+  EXPECT_EQ(SendPeer(set, 1, q), 1);
+  EXPECT_TRUE(q.IsEmpty());
+  DWORD next = 0, count = 0;
+  ASSERT_TRUE(GetMailslotInfo(tidewell, nullptr, &next, &count, nullptr));
+  EXPECT_EQ(count, 1u) << "the target behind the unreachable one is answered";
+  CloseHandle(discovery);
+  CloseHandle(tidewell);
+}
+
+}  // namespace
+
+namespace {
+
+class SettingsTest : public RegistryFixture {};
+
+TEST_F(SettingsTest, DefaultsAndWriteBack) {
+  const char* key = beaconet_net::kSettings;
+  DWORD v = 0;
+  EXPECT_EQ(IPSocketSet::ReadPort("Port", kDefaultPort), kDefaultPort);
+  EXPECT_FALSE(GetDword(key, "Port", &v)) << "a missing port is not written";
+  SetDword(key, "Port", 70000);
+  EXPECT_EQ(IPSocketSet::ReadPort("Port", kDefaultPort), kDefaultPort);
+  ASSERT_TRUE(GetDword(key, "Port", &v));
+  EXPECT_EQ(v, kDefaultPort) << "an impossible port is written back";
+  SetDword(key, "Port", 41000);
+  EXPECT_EQ(IPSocketSet::ReadPort("Port", kDefaultPort), 41000);
+
+  DiscoverySettings s;
+  SetDword(key, "BCastType", 2);
+  EXPECT_EQ(s.ReadTransport(0, 1), 3u) << "UDP without Winsock adds the mailslot";
+  EXPECT_EQ(s.ReadTransport(0, 2), 2u);
+  DeleteTree(key);
+  EXPECT_EQ(s.ReadTransport(0, 2), 2u);
+  ASSERT_TRUE(GetDword(key, "BCastType", &v));
+  EXPECT_EQ(v, 2u);
+  SetDword(key, "ReplyType", 7);
+  EXPECT_EQ(s.ReadTransport(1, 2), 3u);
+  ASSERT_TRUE(GetDword(key, "ReplyType", &v));
+  EXPECT_EQ(v, 3u);
+  EXPECT_EQ(s.GetTransport(1), 3u);
+  EXPECT_EQ(s.GetTransport(7), 0u);
+  SetDword(key, "BCastFreq", 0);
+  EXPECT_EQ(s.ReadBroadcastInterval(), -1);
+  ASSERT_TRUE(GetDword(key, "BCastFreq", &v));
+  EXPECT_EQ(v, 0xFFFFFFFFu);
+  SetDword(key, "BCastFreq", 3);
+  EXPECT_EQ(s.ReadBroadcastInterval(), 3);
+}
+
+TEST(Senders, AMailslotBroadcastWritesEveryPacketAsItsOwnMessage) {
+  HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\MorrowinDS", 0, 0, nullptr);
+  ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+  PacketSet set;
+  uint8_t packet[kHeaderSize + 49] = {};
+  HeaderFields h;
+  h.command = CmdAnnounce;
+  h.senderName = "ME";
+  FillHeader(packet, h);
+  set.AddPacket(packet, sizeof packet);
+  set.AddPacket(packet, kHeaderSize);
+  EXPECT_EQ(MSlotBroadcast(set, "."), int(sizeof packet + kHeaderSize));
+  uint8_t got[600];
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(slot, got, sizeof got, &n, nullptr));
+  EXPECT_EQ(n, DWORD(sizeof packet));
+  ASSERT_TRUE(ReadFile(slot, got, sizeof got, &n, nullptr));
+  EXPECT_EQ(n, DWORD(kHeaderSize));
+  EXPECT_EQ(MSlotBroadcast(set, "NOSUCHDOMAIN"), 0) << "an unreachable domain gives 0";
+  CloseHandle(slot);
+}
+
+TEST(TargetTables, RecordsBeyondTheFileOrTheHeaderAreNotUsed) {
+  std::vector<uint8_t> file(64 + 24 * 2, 0);
+  StoreLe32(&file[8], 5);  // claims five, holds two
+  StoreLe32(&file[12], 24);
+  file[64 + 12] = 1;
+  file[64 + 24] = 10;
+  EXPECT_EQ(ParseIpNetTable(file.data(), file.size()).size(), 2u);
+  StoreLe32(&file[12], 80);
+  EXPECT_TRUE(ParseIpNetTable(file.data(), file.size()).empty()) << "wrong record size";
+  EXPECT_TRUE(ParseIpNetTable(file.data(), 10).empty());
+  std::vector<uint8_t> domains(64 + 80, 0);
+  StoreLe32(&domains[8], 1);
+  StoreLe32(&domains[12], 80);
+  std::memset(&domains[64], 'D', 68);  // no terminator in the name field
+  domains[64 + 68] = 1;
+  const auto d = ParseDomainTable(domains.data(), domains.size());
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(std::strlen(d[0].name), 63u);
+  EXPECT_TRUE(d[0].enabled);
+}
+
+}  // namespace

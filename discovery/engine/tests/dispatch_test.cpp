@@ -1,0 +1,278 @@
+// The dispatch of received packets against a table kept in memory: what is
+// stored, replaced, removed, queued and dropped. Built natively and for Windows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dispatch.h"
+#include "packet.h"
+
+namespace beaconet {
+namespace {
+
+struct Entry {
+  uint32_t code = 0, address = 0;
+  std::string domain;
+  uint16_t count = 0;
+  std::map<std::string, std::vector<uint8_t>> products;
+};
+
+class TableSink : public DispatchSink {
+ public:
+  std::map<std::string, Entry> table;
+  std::vector<ReplyTarget> queued;
+  int writes = 0;
+  int failWrites = 0;  // the next n ServerInfo writes fail
+
+  bool DeleteEntry(const char* server) override { return table.erase(server) > 0; }
+  bool WriteServerInfo(const char* server, uint32_t code, uint32_t address, const char* domain,
+                       uint16_t count) override {
+    if (failWrites > 0) {
+      --failWrites;
+      return false;
+    }
+    ++writes;
+    Entry& e = table[server];
+    e.code = code;
+    e.address = address;
+    e.domain = domain;
+    e.count = count;
+    return true;
+  }
+  bool ProductName(uint32_t code, char* name, size_t size) override {
+    static const std::map<uint32_t, const char*> known = {{24, "Tidewell"}, {25, "TidewellExchange"}, {27, "TidewellKLV"}};
+    auto it = known.find(code);
+    if (it == known.end()) return false;
+    std::snprintf(name, size, "%s", it->second);
+    return true;
+  }
+  bool WriteProductInfo(const char* server, const char* product, const uint8_t* d) override {
+    table[server].products[product].assign(d, d + kProductStructSize);
+    return true;
+  }
+  void QueueReply(const ReplyTarget& t) override { queued.push_back(t); }
+  int UpdateConfig(const uint8_t*, uint32_t) override { return 1; }
+  void Trace(const char*, const char*) override {}
+};
+
+DescriptorBytes Product(uint32_t code, uint32_t mask = 2) {
+  DescriptorBytes d{};
+  StoreLe32(d.data(), code);
+  StoreLe32(d.data() + 4, mask);
+  SealDescriptor(d.data());
+  return d;
+}
+
+std::vector<PacketBuffer> Set(int command, const char* sender, std::vector<uint32_t> codes, uint32_t address = 0x0100000A) {
+  HeaderFields h;
+  h.command = int8_t(command);
+  h.senderName = sender;
+  h.serverProductCode = 24;
+  h.senderAddress = address;
+  h.senderDomain = "WORKGROUP";
+  std::vector<DescriptorBytes> d;
+  for (uint32_t c : codes) d.push_back(Product(c));
+  return PackAnnouncement(h, d);
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildCrcTable();
+    dispatcher.SetOwnName("SELF");
+    dispatcher.SetLocalMask(kMaskServer | kMaskAnnounce);
+  }
+  int Feed(const PacketBuffer& p, int transport = kViaMailslot, uint32_t from = 0) {
+    return dispatcher.UpdateServer(p.Data(), p.Used(), transport, from);
+  }
+  TableSink sink;
+  Dispatcher dispatcher{sink};
+};
+
+TEST_F(Dispatch, OwnPacketsAreNeverStored) {
+  for (const PacketBuffer& p : Set(CmdAnnounce, "SELF", {24})) EXPECT_EQ(Feed(p, kViaUdp), 1);
+  EXPECT_TRUE(sink.table.empty());
+}
+
+TEST_F(Dispatch, OnePacketByMailslotAndUdpIsStoredOnce) {
+  const auto set = Set(CmdAnnounce, "SRV1", {24, 25});
+  Feed(set[0], kViaMailslot);
+  Feed(set[0], kViaUdp, 0x0200000A);
+  EXPECT_EQ(sink.writes, 1);
+  ASSERT_EQ(sink.table.count("SRV1"), 1u);
+  EXPECT_EQ(sink.table["SRV1"].count, 2);
+  EXPECT_EQ(sink.table["SRV1"].domain, "WORKGROUP");
+  EXPECT_EQ(sink.table["SRV1"].products.size(), 2u);
+}
+
+TEST_F(Dispatch, ATwoPacketSetReplacesTheProductsAndBothPacketsArriveTwice) {
+  for (const PacketBuffer& p : Set(CmdAnnounce, "SRV1", {27})) Feed(p);
+  std::vector<uint32_t> codes(9, 24);
+  codes.push_back(25);
+  const auto set = Set(CmdAnnounce, "SRV1", codes);
+  ASSERT_EQ(set.size(), 2u);
+  for (int round = 0; round < 2; ++round)
+    for (const PacketBuffer& p : set) Feed(p, round ? kViaUdp : kViaMailslot);
+  const Entry& e = sink.table["SRV1"];
+  EXPECT_EQ(e.products.count("TidewellKLV"), 0u) << "the first packet of a set deletes the old products";
+  EXPECT_EQ(e.products.count("Tidewell"), 1u);
+  EXPECT_EQ(e.products.count("TidewellExchange"), 1u) << "the second packet survives the repeat";
+  EXPECT_EQ(e.count, 1) << "ProductCount is the last packet's RecordCount";
+  EXPECT_EQ(sink.writes, 3);
+}
+
+TEST_F(Dispatch, AnAnnounceOnlyComputerStoresNothingButAnswers) {
+  dispatcher.SetLocalMask(kMaskAnnounce);
+  for (const PacketBuffer& p : Set(CmdAnnounceQuery, "SRV1", {24})) Feed(p, kViaUdp, 0x0300000A);
+  EXPECT_TRUE(sink.table.empty());
+  ASSERT_EQ(sink.queued.size(), 1u);
+}
+
+TEST_F(Dispatch, QueriesAreQueuedWithTheAddressTheyCameFrom) {
+  Feed(Set(CmdQuery, "ASKER", {}, 0x6363630A)[0], kViaUdp, 0x0500000A);
+  Feed(Set(CmdQuery, "ASKER2", {}, 0x6363630A)[0], kViaMailslot);
+  ASSERT_EQ(sink.queued.size(), 2u);
+  EXPECT_STREQ(sink.queued[0].ComputerName, "ASKER");
+  EXPECT_EQ(sink.queued[0].TransportCode, kViaUdp);
+  EXPECT_EQ(sink.queued[0].SenderAddress, 0x0500000Au) << "not the address the packet claims";
+  EXPECT_EQ(sink.queued[1].TransportCode, kViaMailslot);
+  EXPECT_TRUE(sink.table.empty());
+}
+
+TEST_F(Dispatch, ByeByeRemovesAndTheReturningServerIsStoredAgain) {
+  const auto set = Set(CmdAnnounce, "SRV1", {24});
+  Feed(set[0]);
+  Feed(Set(CmdByeBye, "SRV1", {})[0]);
+  EXPECT_EQ(sink.table.count("SRV1"), 0u);
+  EXPECT_EQ(dispatcher.KnownSenders(), 0u);
+  Feed(set[0]);
+  EXPECT_EQ(sink.table.count("SRV1"), 1u) << "the same announcement after a bye-bye";
+}
+
+TEST_F(Dispatch, UnknownProductCodesAndCommandsAreSkipped) {
+  Feed(Set(CmdAnnounce, "SRV1", {24, 9999, 27})[0]);
+  EXPECT_EQ(sink.table["SRV1"].products.size(), 2u);
+  PacketBuffer odd = Set(CmdQuery, "SRV2", {})[0];
+  odd.Data()[0] = 77;
+  EXPECT_EQ(Feed(odd), 1);
+  EXPECT_EQ(sink.table.count("SRV2"), 0u);
+  EXPECT_TRUE(sink.queued.empty());
+}
+
+TEST_F(Dispatch, AFailedTableWriteIsTriedAgainWhenThePacketComesAgain) {
+  const auto set = Set(CmdAnnounce, "SRV1", {24});
+  sink.failWrites = 1;
+  EXPECT_EQ(Feed(set[0]), 0);
+  EXPECT_EQ(Feed(set[0]), 1);
+  EXPECT_EQ(sink.table.count("SRV1"), 1u);
+}
+
+TEST_F(Dispatch, NetworkOrderPacketsAreConverted) {
+  PacketBuffer p = Set(CmdAnnounce, "SRV1", {24})[0];
+  uint8_t* b = p.Data();
+  b[kOffHeaderFlags] = kFlagNetworkOrder;
+  auto swap32 = [](uint8_t* q) { std::swap(q[0], q[3]); std::swap(q[1], q[2]); };
+  swap32(b + kOffServerProductCode);
+  swap32(b + kOffSenderAddress);
+  swap32(b + kOffPacketCrc);
+  std::swap(b[kOffRecordCount], b[kOffRecordCount + 1]);
+  for (size_t f : {0u, 4u, 8u, 16u, 29u}) swap32(b + kHeaderSize + f);
+  Feed(p);
+  ASSERT_EQ(sink.table.count("SRV1"), 1u);
+  EXPECT_EQ(sink.table["SRV1"].code, 24u);
+  EXPECT_EQ(sink.table["SRV1"].products.count("Tidewell"), 1u);
+}
+
+TEST_F(Dispatch, MalformedInputsAreDroppedWithoutHarm) {
+  const PacketBuffer good = Set(CmdAnnounce, "SRV1", {24, 25})[0];
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  auto bytesOf = [](const PacketBuffer& p) { return std::vector<uint8_t>(p.Data(), p.Data() + p.Used()); };
+  cases.push_back({"empty", {}});
+  cases.push_back({"shorter than a header", std::vector<uint8_t>(good.Data(), good.Data() + 49)});
+  {
+    auto b = bytesOf(good);
+    b.resize(good.Used() - 1);
+    cases.push_back({"records beyond the received bytes", b});
+  }
+  {
+    auto b = bytesOf(good);
+    b.resize(600, 0);
+    cases.push_back({"longer than a packet", b});
+  }
+  {
+    auto b = bytesOf(good);
+    b[kOffSenderName] = 0;
+    cases.push_back({"nameless sender", b});
+  }
+  {
+    auto b = bytesOf(good);
+    const char path[] = "..\\SOFTWARE";
+    std::memcpy(b.data() + kOffSenderName, path, sizeof path);
+    cases.push_back({"sender naming a path", b});
+  }
+  {
+    auto b = bytesOf(good);
+    b[kOffSenderName + 3] = '\n';
+    cases.push_back({"control character in the name", b});
+  }
+  {
+    auto b = bytesOf(good);
+    StoreLe16(&b[kOffRecordCount], 60000);
+    cases.push_back({"record count past any packet", b});
+  }
+  {
+    PacketBuffer c = Set(CmdQuery, "SRV1", {})[0];
+    auto b = bytesOf(c);
+    b[0] = uint8_t(CmdConfigInfo);
+    StoreLe16(&b[kOffRecordCount], 1);
+    b.resize(kHeaderSize + 12, 0);
+    StoreLe32(&b[kHeaderSize + 8], 400);
+    cases.push_back({"configuration item beyond the bytes", b});
+  }
+  {
+    auto b = bytesOf(Set(CmdByeBye, "SRV1", {})[0]);
+    b[kOffSenderName] = 0;
+    cases.push_back({"nameless bye-bye", b});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(dispatcher.UpdateServer(c.bytes.data(), uint32_t(c.bytes.size()), kViaUdp, 1), 0) << c.what;
+  }
+  EXPECT_TRUE(sink.table.empty());
+  EXPECT_TRUE(sink.queued.empty());
+  EXPECT_EQ(dispatcher.KnownSenders(), 0u);
+}
+
+TEST_F(Dispatch, MoreThan1024SendersEmptyTheMap) {
+  for (int i = 0; i < 1026; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "S%04d", i);
+    Feed(Set(CmdAnnounce, name, {24})[0]);
+  }
+  EXPECT_LE(dispatcher.KnownSenders(), Dispatcher::kMaxSenders + 1);
+  EXPECT_EQ(sink.table.size(), 1026u) << "the table keeps every sender";
+}
+
+TEST(EchoStream, PacketLengthsFromTheHeader) {
+  BuildCrcTable();
+  const auto set = Set(CmdAnnounce, "SRV1", {24, 25});
+  std::vector<uint8_t> stream(set[0].Data(), set[0].Data() + set[0].Used());
+  uint32_t length = 0;
+  EXPECT_EQ(EchoPacketLength(stream.data(), uint32_t(stream.size()), &length), 1);
+  EXPECT_EQ(length, set[0].Used());
+  EXPECT_EQ(EchoPacketLength(stream.data(), uint32_t(stream.size() - 1), &length), 0) << "split: wait for more";
+  EXPECT_EQ(EchoPacketLength(stream.data(), 20, &length), 0);
+  const auto bye = Set(CmdByeBye, "SRV1", {});
+  EXPECT_EQ(EchoPacketLength(bye[0].Data(), bye[0].Used(), &length), -1);
+  stream[kOffRecordCount] = 0xFF;
+  EXPECT_EQ(EchoPacketLength(stream.data(), uint32_t(stream.size()), &length), -1);
+}
+
+}  // namespace
+}  // namespace beaconet
