@@ -44,7 +44,7 @@ descriptor() {  # code mask -> 49 bytes as regedit hex
 for n in 1 2 3; do
   prefix=$state/prefixes/three-srv$n
   rm -rf "$prefix"
-  cp -a "$state/template" "$prefix"
+  "$(dirname "$0")/../../../tests/rig/clone-prefix" "$state/template" "$prefix"
   unshare --net --uts --mount sleep 600 &
   pids+=($!)
   sleep 0.2
