@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "descriptors.h"
 #include "engine.h"
 #include "log.h"
 #include "network.h"
@@ -111,8 +112,7 @@ unsigned __stdcall MSlotRecvThread(void*) {
   } else {
     DWORD poll = 0;
     char base[kHelperPathSize];
-    if (FetchRegistryPath(kMsgImplementationKey, base, sizeof base))
-      poll = ReadSettingOr("MSlotReadInterval", 0);
+    if (FetchRegistryPath(kMsgImplementationKey, base, sizeof base)) poll = TWDSGetMailSlotReadInterval(nullptr);
     if (poll == 0) poll = kDefaultMailslotPoll;
     for (;;) {
       DrainMailslot(g_mailslot);

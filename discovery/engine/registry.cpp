@@ -66,11 +66,10 @@ class Hive {
       return;
     }
     char unc[64];
-    if (std::strncmp(machine, "\\\\", 2) == 0)
-      std::snprintf(unc, sizeof unc, "%s", machine);
-    else
-      std::snprintf(unc, sizeof unc, "\\\\%s", machine);
-    if (RegConnectRegistryA(unc, root, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    const int n = std::strncmp(machine, "\\\\", 2) == 0 ? std::snprintf(unc, sizeof unc, "%s", machine)
+                                                      : std::snprintf(unc, sizeof unc, "\\\\%s", machine);
+    // A name cut to the buffer would name another computer.
+    if (n < 0 || n >= int(sizeof unc) || RegConnectRegistryA(unc, root, &key_) != ERROR_SUCCESS) key_ = nullptr;
     remote_ = key_ != nullptr;
   }
   ~Hive() {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "rig/callconv.h"
 #include "rig/paths.h"
 #include "rig/pe_exports.h"
@@ -12,16 +14,54 @@ namespace {
 
 const char kBeaconet[] = RIG_BIN_DIR "\\beaconet.dll";
 
+constexpr uint32_t kAny = 0xFFFFFFFFu;
+const char kUnreachable[] = "\\\\no-such-host-dsx";
+
+// Every export with its ordinal, the bytes of its arguments and one harmless
+// call (missing pointers, a zero start flag, an unreachable machine) with its
+// result; InitDiscovery would run the controller and is only looked up.
 struct ExportCase {
   const char* name;
   WORD ordinal;
   uint32_t argBytes;
+  std::vector<uint32_t> args;
+  uint32_t expected;
+  bool call = true;
 };
-const ExportCase kExports[] = {
-    {"TWCalcCRC", 106, 8},
-    {"IsProductTidewell", 119, 4},
-    {"InitDiscovery", 121, 4},
-};
+const std::vector<ExportCase>& Exports() {
+  static const std::vector<ExportCase> cases = {
+      {"TWDSSetMailSlotReadInterval", 103, 8, {rig::Arg(kUnreachable), 500u}, 1},
+      {"TWDSGetMailSlotReadInterval", 104, 4, {rig::Arg(kUnreachable)}, 0},
+      {"TWTblEnumServerByProductId", 105, 20, {0u, 0u, 24u, 0u, 0u}, ERROR_INVALID_DATA},
+      {"TWCalcCRC", 106, 8, {0u, 0u}, 0},
+      {"TWInitEnumServer", 107, 8, {0u, 0u}, ERROR_INVALID_DATA},
+      {"TWTblEnumServer", 108, 12, {0u, 0u, 0u}, ERROR_INVALID_DATA},
+      {"TWDeInitEnumServer", 109, 4, {0u}, 0},
+      {"TWStartDiscovery", 110, 8, {0u, 0u}, 0},
+      {"TWTblEnumProd", 112, 12, {0u, 0u, 0u}, 1},
+      {"TWDeInitEnumProduct", 113, 4, {0u}, 0},
+      {"TWInitEnumProduct", 114, 12, {0u, 0u, 0u}, 1},
+      {"IsProductTidewell", 119, 4, {0u}, 0},
+      {"InitDiscovery", 121, 4, {}, 0, false},
+      {"TWGetProductDescriptor", 122, 8, {24u, 0u}, ERROR_INVALID_DATA},
+      {"TWSetProductDescriptor", 123, 4, {0u}, ERROR_INVALID_HANDLE},
+      {"TWSetProductConfigInfo", 130, 16, {0u, 24u, 0u, 0u}, ERROR_INVALID_DATA},
+      {"TWGetProductConfigInfo", 131, 16, {0u, 24u, 0u, 0u}, ERROR_INVALID_DATA},
+      {"TWDelProductDescriptor", 132, 4, {0xFFFFFFF0u}, kAny},
+      {"TWGetRegBaseString", 133, 8, {0u, 0u}, ERROR_INVALID_DATA},
+      {"TWGetRegRootString", 134, 8, {0u, 0u}, ERROR_INVALID_DATA},
+      {"TWGetDiscoveryTblString", 135, 8, {0u, 0u}, ERROR_INVALID_DATA},
+      {"TWGetProductsString", 136, 8, {0u, 0u}, ERROR_INVALID_DATA},
+  };
+  return cases;
+}
+
+rig::MeasuredCall CallWith(FARPROC fn, const std::vector<uint32_t>& args) {
+  rig::MeasuredCall r{};
+  r.result = rig_call_measure(reinterpret_cast<const void*>(fn), args.data(), static_cast<uint32_t>(args.size()),
+                              &r.popped);
+  return r;
+}
 
 LONG WINAPI HostFilter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 
@@ -47,16 +87,36 @@ class BeaconetExports : public ::testing::Test {
 TEST_F(BeaconetExports, NamesOrdinalsAndStandardCalls) {
   rig::ExportTable t = rig::ReadExports(module_);
   ASSERT_TRUE(t.valid);
-  for (const ExportCase& e : kExports) {
-    ASSERT_EQ(t.ordinals.count(e.name), 1u) << e.name;
-    EXPECT_EQ(t.ordinals[e.name], e.ordinal) << e.name;
-    EXPECT_EQ(GetProcAddress(module_, e.name), GetProcAddress(module_, MAKEINTRESOURCEA(e.ordinal)));
+  for (const ExportCase& e : Exports()) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(t.ordinals.count(e.name), 1u);
+    EXPECT_EQ(t.ordinals[e.name], e.ordinal);
+    FARPROC byName = GetProcAddress(module_, e.name);
+    FARPROC byOrdinal = GetProcAddress(module_, MAKEINTRESOURCEA(e.ordinal));
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName, byOrdinal);
+    if (!e.call) continue;
+    for (FARPROC fn : {byName, byOrdinal}) {
+      rig::MeasuredCall c = CallWith(fn, e.args);
+      EXPECT_EQ(c.popped, e.argBytes) << "not a standard call";
+      if (e.expected != kAny) {
+        EXPECT_EQ(c.result, e.expected);
+      }
+    }
   }
   for (const auto& named : t.ordinals) {
     bool known = false;
-    for (const ExportCase& e : kExports) known |= named.first == e.name;
+    for (const ExportCase& e : Exports()) known |= named.first == e.name;
     EXPECT_TRUE(known) << "unexpected export " << named.first;
     EXPECT_EQ(named.first.find('@'), std::string::npos) << "decorated name " << named.first;
+  }
+  // The slots between the listed ordinals stay empty.
+  for (WORD ordinal = 100; ordinal < 140; ++ordinal) {
+    bool listed = false;
+    for (const ExportCase& e : Exports()) listed |= e.ordinal == ordinal;
+    if (!listed) {
+      EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
+    }
   }
 }
 
