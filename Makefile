@@ -7,7 +7,7 @@ FUZZTREE ?= build-fuzz
 JOBS   ?= $(shell nproc)
 CONFIG ?= RelWithDebInfo
 
-.PHONY: all deps configure build native test test-windows test-native bench fuzz rig-down clean
+.PHONY: all deps configure build native test test-windows test-native bench fuzz demo rig-down clean
 
 all: build
 
@@ -49,6 +49,11 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZTREE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAMILY_FUZZ=ON
 	cmake --build $(FUZZTREE) -j $(JOBS)
 	ctest --test-dir $(FUZZTREE) -L fuzz --output-on-failure
+
+# One push with the real wizard to this computer, driven through its pages;
+# prints the status rows, screenshots in $(BUILD)/demo/.
+demo: build
+	@tests/demo/run-demo.sh $(BUILD)
 
 rig-down:
 	@tests/rig/rig-down $(BUILD)/wine

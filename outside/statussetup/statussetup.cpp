@@ -5,6 +5,10 @@
 // (status 2), or, when its command line holds "/fail", 6 failed (status 3).
 // Exit code: 0 when every message was written.
 //
+// "/as:NAME" on the command line reports as NAME instead: in the test network
+// every described computer runs in this one prefix, so a push to another name
+// for this computer says which computer the setup stands for.
+//
 // Wine opens only \\.\mailslot\NAME: when the host is this computer and its
 // UNC form fails, the local form is used.
 #include <windows.h>
@@ -50,6 +54,15 @@ int main() {
   char self[MAX_COMPUTERNAME_LENGTH + 1] = "";
   DWORD size = sizeof self;
   if (!GetComputerNameA(self, &size)) return 5;
+  const char* as = std::strstr(GetCommandLineA(), "/as:");
+  if (as != nullptr) {
+    as += 4;
+    std::size_t n = 0;
+    while (as[n] != '\0' && as[n] != ' ' && as[n] != '"' && n < MAX_COMPUTERNAME_LENGTH) ++n;
+    if (n == 0) return 6;
+    std::memcpy(self, as, n);
+    self[n] = '\0';
+  }
 
   const bool fail = std::strstr(GetCommandLineA(), "/fail") != nullptr;
   bool ok = true;

@@ -81,10 +81,30 @@ int __cdecl GetProductInfo(ConfigProductInfo* info) {
   return Answer("GetProductInfo", 1);
 }
 
+// KeepShare=<share>: connects \\computer\<share> on the session the wizard
+// holds and keeps it, as a plug-in that reads the target would; the wizard's
+// later logons to that computer with another account then meet a session.
+static void KeepShare(const char* computer) {
+  char share[64] = {};
+  AnswerText("KeepShare", share, sizeof(share));
+  if (share[0] == '\0') return;
+  using AddConnection = DWORD(WINAPI*)(LPNETRESOURCEA, LPCSTR, LPCSTR, DWORD);
+  HMODULE mpr = LoadLibraryA("mpr.dll");
+  auto add = mpr != nullptr ? reinterpret_cast<AddConnection>(reinterpret_cast<void*>(GetProcAddress(mpr, "WNetAddConnection2A"))) : nullptr;
+  if (add == nullptr) return;
+  char remote[128];
+  snprintf(remote, sizeof(remote), "\\\\%s\\%s", computer, share);
+  NETRESOURCEA res = {};
+  res.dwType = RESOURCETYPE_DISK;
+  res.lpRemoteName = remote;
+  Log("KeepShare|%s|%lu", remote, add(&res, nullptr, nullptr, 0));
+}
+
 int __cdecl AllowInstallation(const char* computer, const char* user, const char* password,
                               char* errText, int errTextSize, ConfigProductInfo* info) {
   Log("AllowInstallation|%s|%s|%s|%d|%s|%d|%d|%d", computer, user, password, errTextSize,
       info->ProductTitle, info->HasSettings, info->OptionInstalled, info->InstallationPath[0]);
+  KeepShare(computer);
   int allow = Answer("AllowInstallation", 1);
   if (allow != 0) {
     AnswerText("InstallationPath", info->InstallationPath, sizeof(info->InstallationPath));

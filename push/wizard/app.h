@@ -65,5 +65,8 @@ BOOL EnsureDiscoveryRunning();
 BOOL CreateStatusMailslot();
 void CloseStatusMailslot();
 void UnloadDiscovery();
+// The close's shut-down wait, when the wizard started discovery; FALSE when
+// there is nothing to wait for.
+BOOL BeginDiscoveryShutdownWait(CMainSheet* pSheet);
 void RunPreparationDialog();
 void RunStatusDialog(CWnd* pSheet);

@@ -56,38 +56,8 @@ class CLicensePage : public CWizardPage {
   CEdit m_licenseText;
 };
 
-// Selection page: until the full selection lands it keeps a typed list of names.
-class CRemoteListStep : public CWizardPage {
- public:
-  CRemoteListStep();
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-  BOOL OnInitDialog() override;
-  BOOL OnSetActive() override;
-  LRESULT OnWizardBack() override;
-  LRESULT OnWizardNext() override;
-  void OnCancel() override;
-
-  afx_msg void OnAdd();
-  afx_msg void OnRemove();
-  afx_msg void OnOfferedSelChange();
-  afx_msg void OnOfferedDblClk();
-  afx_msg void OnDestroy();
-  DECLARE_MESSAGE_MAP()
-
- private:
-  int ReadServerList();
-  void AddTarget(LPCTSTR computer);
-  void SaveTargets();
-  void UpdateWizardButtons();
-  void FreeItems();
-  int FindRow(LPCTSTR computer) const;
-
-  CEdit m_computerName;
-  CListBox m_targets;
-  CListBox m_offered;
-};
+// The selection page lives in its own files.
+#include "selection.h"
 
 // The settings page's list of targets: computer name and installation path.
 class CTargetList : public CListBox {

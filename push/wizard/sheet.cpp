@@ -245,7 +245,7 @@ void CMainSheet::OnClose() {
   // Discovery in use: the first close hides the sheet; the second one closes it.
   g_bSheetClosing = TRUE;
   ShowWindow(SW_HIDE);
-  PostMessage(WM_CLOSE);
+  if (!BeginDiscoveryShutdownWait(this)) PostMessage(WM_CLOSE);
 }
 
 // ---------------------------------------------------------------------------

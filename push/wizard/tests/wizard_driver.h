@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rig/gui.h"
 #include "rig/paths.h"
 
 namespace wizdrv {
@@ -234,6 +235,61 @@ class Wizard {
     char buf[2048] = {};
     WideCharToMultiByte(CP_ACP, 0, wide, -1, buf, sizeof(buf), nullptr, nullptr);
     return buf;
+  }
+
+  // The status dialog after Finish: the dialog with the list placeholder and Close.
+  HWND StatusDialog() const {
+    for (HWND wnd : Windows())
+      if (ClassOf(wnd) == "#32770" && GetDlgItem(wnd, 1072) != nullptr && GetDlgItem(wnd, 100) != nullptr &&
+          GetDlgItem(wnd, 0x3024) == nullptr)
+        return wnd;
+    return nullptr;
+  }
+  HWND WaitStatusDialog(DWORD ms = 20000) const {
+    return WaitFor([this] { return StatusDialog(); }, ms);
+  }
+  // The status rows as "computer|user|path|status".
+  static std::vector<std::string> StatusRows(HWND dialog) {
+    HWND list = GetDlgItem(dialog, 100);
+    std::vector<std::string> rows = rig::gui::Rows(list, 0);
+    for (int c = 1; c < 4; ++c) {
+      std::vector<std::string> column = rig::gui::Rows(list, c);
+      for (size_t i = 0; i < rows.size() && i < column.size(); ++i) rows[i] += "|" + column[i];
+    }
+    return rows;
+  }
+  // Presses Close; answers Yes when the dialog asks first (a target still in
+  // progress). Returns the question's text, "" when none came.
+  // A message box over the status dialog, which has a static 0xFFFF of its own.
+  HWND BoxOver(HWND dialog, DWORD ms) const {
+    return WaitFor(
+        [&]() -> HWND {
+          for (HWND wnd : Windows())
+            if (wnd != dialog && ClassOf(wnd) == "#32770" && GetDlgItem(wnd, 0xFFFF) != nullptr &&
+                GetDlgItem(wnd, 100) == nullptr && GetDlgItem(wnd, 0x3024) == nullptr)
+              return wnd;
+          return nullptr;
+        },
+        ms);
+  }
+  // A double-click on the first status row, as the mouse gives it.
+  static void DoubleClickFirstRow(HWND dialog) {
+    HWND list = GetDlgItem(dialog, 100);
+    RECT header = {};
+    GetWindowRect(FindWindowExA(list, nullptr, "SysHeader32", nullptr), &header);
+    LPARAM at = MAKELPARAM(12, (header.bottom - header.top) + 6);
+    PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(list, WM_LBUTTONUP, 0, at);
+    PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    PostMessageA(list, WM_LBUTTONUP, 0, at);
+  }
+  std::string CloseStatus(HWND dialog) const {
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    HWND box = BoxOver(dialog, 1500);
+    if (box == nullptr) return "";
+    std::string text = MessageText(box);
+    Answer(box, IDYES);
+    return text;
   }
 
   // Waits until the wizard's thread has nothing left to do.

@@ -2,8 +2,11 @@
 // the plug-in's answers, the pages and their order, Settings and Finish.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "select_driver.h"
 #include "wizard_driver.h"
 
 using wizdrv::Stage;
@@ -55,15 +58,20 @@ std::string WalkToSelection(Wizard& /*wizard*/, HWND sheet) {
   return seen;
 }
 
-void AddTarget(Wizard& wizard, HWND sheet, const char* name) {
-  HWND page = Wizard::Page(sheet);
-  HWND list = GetDlgItem(page, 1001);
-  int before = Wizard::ListCount(list);
-  Wizard::AddName(page, name);
-  DWORD start = GetTickCount();
-  while (Wizard::ListCount(list) == before && GetTickCount() - start < 5000 && wizard.MessageBoxWindow() == nullptr)
-    Sleep(50);
+// After Finish the status dialog comes up; closing it ends the wizard. Returns
+// the question asked on the way, "" when none was.
+std::string CloseStatusAndExit(Wizard& wizard) {
+  HWND status = wizard.WaitStatusDialog();
+  EXPECT_NE(nullptr, status);
+  if (status == nullptr) return "(no status dialog)";
+  std::string question = wizard.CloseStatus(status);
+  EXPECT_EQ(1u, wizard.WaitExit());
+  return question;
 }
+
+// Adds a computer through the logon dialog, described in the rig's network
+// only while it is added.
+void AddTarget(Wizard& wizard, HWND sheet, const char* name) { wizsel::AddTarget(wizard, sheet, name); }
 
 }  // namespace
 
@@ -291,6 +299,33 @@ TEST(Pages, WalkFromWelcomeToFinish) {
   wizard.Settle();
   EXPECT_TRUE(wizdrv::Exists(TempTree() + "\\SERVER1"));
   Wizard::Press(sheet, PSBTN_FINISH);
+  // Neither computer exists: the agent copy fails for both, the first tick of
+  // the status dialog shows it, and closing then asks nothing.
+  HWND status = wizard.WaitStatusDialog();
+  ASSERT_NE(nullptr, status);
+  std::vector<std::string> rows;
+  wizard.WaitFor(
+      [&]() -> HWND {
+        rows = Wizard::StatusRows(status);
+        return rows.size() == 2 && rows[0].find("|Error Copying Files") != std::string::npos &&
+                       rows[1].find("|Error Copying Files") != std::string::npos
+                   ? status
+                   : nullptr;
+      },
+      10000);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(0u, rows[0].find("SERVER1|")) << rows[0];
+  EXPECT_EQ(0u, rows[1].find("SERVER2|")) << rows[1];
+  EXPECT_EQ(rows[0].size() - std::strlen("|Error Copying Files"), rows[0].rfind("|Error Copying Files")) << rows[0];
+  wizdrv::Snapshot("status-failed");
+  // A double-click on a row tells its status.
+  Wizard::DoubleClickFirstRow(status);
+  HWND detail = wizard.BoxOver(status, 5000);
+  ASSERT_NE(nullptr, detail);
+  EXPECT_EQ("Status for the remote computer SERVER1:\n\nError Copying Files", Wizard::MessageText(detail));
+  Wizard::Answer(detail, IDOK);
+  EXPECT_TRUE(wizard.WaitFor([&]() -> HWND { return wizard.BoxOver(status, 0) == nullptr ? status : nullptr; }, 5000));
+  EXPECT_EQ("", wizard.CloseStatus(status));
   EXPECT_EQ(1u, wizard.WaitExit());
   std::string log = stage.Log();
   EXPECT_NE(std::string::npos, log.find("IsConfigIniValid|")) << log;
@@ -374,11 +409,11 @@ TEST(Selection, TypedNamesAreCheckedBeforeThePluginIsAsked) {
 
   // The same computer twice leaves one row, and the plug-in is asked both times.
   AddTarget(wizard, sheet, "SERVER1");
-  Wizard::AddName(page, "SERVER1");
-  wizard.Settle();
+  AddTarget(wizard, sheet, "server1");
   EXPECT_EQ(1, Wizard::ListCount(GetDlgItem(page, 1001)));
   std::string log = stage.Log();
-  EXPECT_NE(log.find("AllowInstallation|SERVER1"), log.rfind("AllowInstallation|SERVER1")) << log;
+  EXPECT_NE(std::string::npos, log.find("AllowInstallation|SERVER1")) << log;
+  EXPECT_NE(std::string::npos, log.find("AllowInstallation|server1")) << log;
 
   // Removing the last target leaves Back alone.
   SendMessageA(GetDlgItem(page, 1001), LB_SETCURSEL, 0, 0);
@@ -463,7 +498,7 @@ TEST(Settings, CreateSilentConfigIniResults) {
     EXPECT_EQ(c.row, Wizard::ListText(GetDlgItem(page, 100), 0));
     if (std::string(c.variant) == "testplug") {
       std::string log = stage.Log();
-      EXPECT_NE(std::string::npos, log.find("CreateSilentConfigIni|SERVER1|Administrator||1|")) << log;
+      EXPECT_NE(std::string::npos, log.find("CreateSilentConfigIni|SERVER1|Administrator|Secret1|1|")) << log;
       EXPECT_NE(std::string::npos, log.find("\\Farpush\\SERVER1\\|0|C:\\Program Files\\TidewellXT")) << log;
     }
     CancelWizard(wizard, sheet);
@@ -497,7 +532,16 @@ TEST(Finish, InvalidConfigurationStaysOnThePageThenAValidOneEnds) {
   // The plug-in reads its answers at every call: now the configuration is valid.
   stage.Answers("Title=T\r\nHasSettings=1\r\nIsConfigIniValid=1\r\n");
   Wizard::Press(sheet, PSBTN_FINISH);
-  EXPECT_EQ(1u, wizard.WaitExit());
+  // Closed at once: while the target is still in progress the dialog asks. A
+  // loaded machine may let the first 3-second tick mark the unreachable target
+  // failed first; then it closes without asking.
+  std::string question = CloseStatusAndExit(wizard);
+  if (!question.empty()) {
+    EXPECT_EQ(
+        "If you close this window before installation is complete, you will not be able to know the complete "
+        "status. Do you want to close?",
+        question);
+  }
   std::string log = stage.Log();
   size_t at = log.find("IsConfigIniValid|");
   ASSERT_NE(std::string::npos, at);
@@ -532,7 +576,7 @@ TEST(Finish, ValidityIsAskedOnlyWithSettingsAndDefaultsToValid) {
     ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
     wizard.Settle();
     Wizard::Press(sheet, PSBTN_FINISH);
-    EXPECT_EQ(1u, wizard.WaitExit());
+    CloseStatusAndExit(wizard);
     EXPECT_EQ(c.asked, stage.Log().find("IsConfigIniValid") != std::string::npos);
   }
 }

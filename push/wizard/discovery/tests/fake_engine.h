@@ -1,0 +1,17 @@
+#pragma once
+// The stand-in engine's fixture tables and its two controls.
+#include <windows.h>
+
+enum FakeTable {
+  kTableEmpty = 0,
+  kTableMixed = 1,         // five computers, three of them push targets
+  kTableNoTargets = 2,     // five computers, none a push target
+  kTableUnreadable = 3,    // the table cannot be opened
+  kTableBrokenEntry = 4,   // the third computer has no ServerInfo
+};
+
+// The fixture a newly loaded engine serves: DWORDs Table and Descriptor24.
+const char kFakeEngineSettingsKey[] = "SOFTWARE\\WizDiscFakeEngine";
+
+typedef void(WINAPI* FakeSelectFn)(int table, BOOL descriptor24Known);
+typedef LONG(WINAPI* FakeOpenHandlesFn)();

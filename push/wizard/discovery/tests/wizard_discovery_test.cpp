@@ -1,0 +1,162 @@
+// The real pushwiz.exe with a product that uses discovery, under Wine: the
+// stand-in TWDiscoverySvc in this prefix, the stand-in engine bound through
+// beaconlink from the program's folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "service_fixture.h"
+#include "wizard_driver.h"
+
+using wizdrv::Stage;
+using wizdrv::Wizard;
+using namespace wizdisc;
+
+namespace {
+
+const char kWaitStart[] = "Please wait until Discovery service started...";
+const int kWaitText = 1025;
+const int kOfferedList = 1002;
+const int kNetTree = 1004;
+
+Stage DiscoveryStage(const std::string& name) {
+  Stage stage(name);
+  stage.Program();
+  stage.Plugin("testplug", "testplug.dll");
+  CopyFileA(RIG_BIN_DIR "\\beaconlink.dll", stage.Path("beaconlink.dll").c_str(), FALSE);
+  stage.Ini("pushwiz.INI", "[Product]\r\nConfigDLL=testplug.dll\r\n");
+  stage.Answers("Title=TidewellXT Test Product\r\nInstallationPath=C:\\Program Files\\TidewellXT\r\n"
+                "UsesDiscovery=1\r\n");
+  return stage;
+}
+
+// The wizard's wait dialog: a dialog with the text 1025 and no sheet buttons.
+HWND WaitDialog(const Wizard& wizard) {
+  for (HWND wnd : wizard.Windows())
+    if (wizdrv::ClassOf(wnd) == "#32770" && GetDlgItem(wnd, kWaitText) != nullptr && GetDlgItem(wnd, 0x3024) == nullptr)
+      return wnd;
+  return nullptr;
+}
+
+void Cancel(Wizard& wizard, HWND sheet) {
+  Wizard::Press(sheet, PSBTN_CANCEL);
+  HWND box = wizard.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  Wizard::Answer(box, IDYES);
+}
+
+void WalkToSelection(HWND sheet) {
+  for (int i = 0; i < 3 && Wizard::PageKind(Wizard::Page(sheet)) != "selection"; ++i) {
+    std::string before = Wizard::PageKind(Wizard::Page(sheet));
+    Wizard::Press(sheet, PSBTN_NEXT);
+    DWORD start = GetTickCount();
+    while (Wizard::PageKind(Wizard::Page(sheet)) == before && GetTickCount() - start < 5000) Sleep(50);
+  }
+}
+
+}  // namespace
+
+TEST(WizardDiscovery, StartsTheServiceOffersItsServersAndShutsItDownAtClose) {
+  InstallService(2000);
+  RegisterEngine(kFakeEngine);
+  PresetFakeEngine(kTableMixed, TRUE);
+  Stage stage = DiscoveryStage("disc_started");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+
+  // The sheet stays hidden behind the start wait until the service runs.
+  HWND wait = wizard.WaitFor([&] { return WaitDialog(wizard); });
+  ASSERT_NE(nullptr, wait);
+  EXPECT_EQ(kWaitStart, wizdrv::TextOf(GetDlgItem(wait, kWaitText)));
+  EXPECT_EQ(nullptr, wizard.Sheet());
+  HWND sheet = wizard.WaitSheet(30000);
+  ASSERT_NE(nullptr, sheet);
+  EXPECT_EQ((DWORD)SERVICE_RUNNING, ServiceState());
+  EXPECT_FALSE(IsWindow(wait));
+
+  // The offered list: the servers of product codes 24, 25 and 32.
+  WalkToSelection(sheet);
+  ASSERT_EQ("selection", Wizard::PageKind(Wizard::Page(sheet)));
+  HWND offered = GetDlgItem(Wizard::Page(sheet), kOfferedList);
+  ASSERT_NE(nullptr, offered);
+  std::vector<std::string> names;
+  for (int i = 0; i < Wizard::ListCount(offered); ++i) names.push_back(Wizard::ListText(offered, i));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"ALPHA", "CHARLIE", "DELTA", "ECHOFIFTEENCHAR"}), names);
+
+  // Close: the wizard asks the service it started to shut down. (Cancel
+  // brings a second close at once, which ends the wizard before the shut-down
+  // wait reports; the service stops by itself.)
+  Cancel(wizard, sheet);
+  EXPECT_EQ(1u, wizard.WaitExit(30000));
+  EXPECT_TRUE(WaitForState(SERVICE_STOPPED, 10000));
+}
+
+TEST(WizardDiscovery, RunningServiceIsNotTouched) {
+  InstallService(0);
+  StartServiceNow();
+  RegisterEngine(kFakeEngine);
+  PresetFakeEngine(kTableNoTargets, TRUE);
+  Stage stage = DiscoveryStage("disc_running");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  EXPECT_EQ(nullptr, WaitDialog(wizard));
+  // Five discovered computers, none of them a push target: nothing is offered
+  // and the network tree shows instead.
+  WalkToSelection(sheet);
+  ASSERT_EQ("selection", Wizard::PageKind(Wizard::Page(sheet)));
+  HWND offered = GetDlgItem(Wizard::Page(sheet), kOfferedList);
+  ASSERT_NE(nullptr, offered);
+  EXPECT_EQ(0, Wizard::ListCount(offered));
+  EXPECT_FALSE(IsWindowVisible(offered));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(Wizard::Page(sheet), kNetTree)));
+  Cancel(wizard, sheet);
+  EXPECT_EQ(1u, wizard.WaitExit());
+  EXPECT_EQ((DWORD)SERVICE_RUNNING, ServiceState());
+  StopService();
+}
+
+TEST(WizardDiscovery, StoppedWithoutDescriptorIsNotStarted) {
+  InstallService(0);
+  RegisterEngine(kFakeEngine);
+  PresetFakeEngine(kTableMixed, FALSE);
+  Stage stage = DiscoveryStage("disc_nodescriptor");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  EXPECT_EQ(nullptr, WaitDialog(wizard));
+  Cancel(wizard, sheet);
+  EXPECT_EQ(1u, wizard.WaitExit());
+  EXPECT_EQ((DWORD)SERVICE_STOPPED, ServiceState());
+}
+
+TEST(WizardDiscovery, NotInstalledNeedsNoLoader) {
+  RemoveService();
+  Stage stage = DiscoveryStage("disc_notinstalled");
+  DeleteFileA(stage.Path("beaconlink.dll").c_str());  // would be reported if it were looked for
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  EXPECT_EQ(nullptr, wizard.MessageBoxWindow());
+  Cancel(wizard, sheet);
+  EXPECT_EQ(1u, wizard.WaitExit());
+}
+
+TEST(WizardDiscovery, MissingLoaderEndsTheWizardWithItsPath) {
+  InstallService(0);
+  Stage stage = DiscoveryStage("disc_noloader");
+  DeleteFileA(stage.Path("beaconlink.dll").c_str());
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND box = wizard.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ("Unable to load DLL file: " + stage.ShortDir() + "\\beaconlink.dll!", Wizard::MessageText(box));
+  Wizard::Answer(box, IDOK);
+  EXPECT_NE((DWORD)STILL_ACTIVE, wizard.WaitExit());
+}

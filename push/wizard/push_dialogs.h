@@ -1,0 +1,51 @@
+#pragma once
+// The dialogs of Finish: preparation (the push itself) and status.
+#include <afxcmn.h>
+#include <afxwin.h>
+
+#include "status/status_model.h"
+
+// Caption-less "Please wait" box: pushes every target on the GUI thread, then ends.
+class CPrepareDialog : public CDialog {
+ public:
+  CPrepareDialog();
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+};
+
+class CStatusRows;
+
+// One row per target, rewritten from the status mailslot every 3 seconds;
+// closing it ends the wizard.
+class CStatusDialog : public CDialog {
+ public:
+  explicit CStatusDialog(CWnd* pSheet);
+  ~CStatusDialog() override;
+  enum { kColumns = 4 };
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+  afx_msg void OnTimer(UINT nIDEvent);
+  afx_msg void OnClose();
+  afx_msg void OnDestroy();
+  afx_msg void OnListDblClk(NMHDR* pNMHDR, LRESULT* pResult);
+  afx_msg LRESULT OnColListDblClk(WPARAM wParam, LPARAM lParam);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  static void OnFinished(void* context, int target);
+  void ShowDetail();
+  void TryClose();
+
+  CWnd* m_pSheet;
+  pushwiz::StatusModel m_model;
+  CListCtrl m_list;
+  CStatusRows* m_pRows;
+  UINT_PTR m_nTimer;
+  BOOL m_bClosing;
+};

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# `make demo`: one push with the real pushwiz.exe to this computer, in a Wine
+# prefix of its own under the build tree, on your display (or under Xvfb when
+# there is none). Prints the status rows; screenshots go to BUILD/demo/.
+set -u
+build=${1:-build}
+build=$(cd "$build" && pwd) || exit 2
+state=$build/wine
+prefix=demo
+
+for f in rig/wine-run tests/rigsetup.exe tests/demo_driver.exe bin/pushwiz.exe bin/pushagent.exe bin/statussetup.exe tests/testplug.dll; do
+  if [ ! -e "$build/$f" ]; then
+    echo "demo: $build/$f is missing: run 'make build' first" >&2
+    exit 2
+  fi
+done
+
+mkdir -p "$build/demo"
+rm -f "$build/demo"/*.png
+# Windows paths of the tree (Wine's Z: is the root of the file system).
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# Was an Xvfb of this tree already running? Then it is not ours to end.
+xvfb_before=
+if [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
+  xvfb_before=$(cat "$state/xvfb.pid")
+fi
+
+cleanup() {
+  WINEPREFIX=$state/prefixes/$prefix wineserver -k >/dev/null 2>&1
+  if [ -z "$xvfb_before" ] && [ -f "$state/xvfb.pid" ]; then
+    kill "$(cat "$state/xvfb.pid")" 2>/dev/null
+    rm -f "$state/xvfb.pid" "$state/display"
+  fi
+}
+trap cleanup EXIT
+
+echo "demo: pushing with pushwiz.exe (Wine prefix $state/prefixes/$prefix)"
+started=$(date +%s)
+# The test network's provider and security package, before any program of the
+# demo loads them.
+if ! RIG_PREFIX=$prefix "$build/rig/wine-run" "$build/tests/rigsetup.exe" "$(winpath "$build/tests")"; then
+  echo "demo: cannot register the test network in the prefix" >&2
+  exit 2
+fi
+RIG_PREFIX=$prefix timeout 170 "$build/rig/wine-run" "$build/tests/demo_driver.exe" \
+  "$(winpath "$build/demo/media")" "$(winpath "$build/demo")"
+rc=$?
+echo "demo: took $(( $(date +%s) - started )) s; screenshots:"
+ls -1 "$build/demo"/*.png 2>/dev/null | sed 's/^/  /'
+if [ $rc -eq 0 ]; then echo "demo: the setup on the target completed"; else echo "demo: FAILED ($rc)"; fi
+exit $rc
