@@ -9,28 +9,14 @@
 #include "app.h"
 #include "folders.h"
 #include "names.h"
+#include "page_util.h"
 #include "resource.h"
 
 namespace {
 
-void CopyField(char* field, size_t size, LPCTSTR text) {
-  memset(field, 0, size);
-  lstrcpynA(field, text, (int)size);
-}
-
-// A copy of a fixed-width field that ends inside it whatever it holds.
-CString Field(const char* field, size_t size) { return CString(field, (int)strnlen(field, size)); }
-
-// A page lies at its place inside the sheet: it is the sheet that is centred.
-void CenterOnScreen(CWnd* pWnd) {
-  CRect rect, area;
-  pWnd->GetWindowRect(&rect);
-  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-  int x = area.left + (area.Width() - rect.Width()) / 2;
-  int y = area.top + (area.Height() - rect.Height()) / 2;
-  pWnd->SetWindowPos(NULL, x > area.left ? x : area.left, y > area.top ? y : area.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
+using pushwiz::CenterOnScreen;
+using pushwiz::CopyField;
+using pushwiz::Field;
 
 }  // namespace
 
