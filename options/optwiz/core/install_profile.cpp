@@ -57,6 +57,19 @@ BOOL ForEachKey(LPCTSTR profile, LPCTSTR section, F f) {
   return TRUE;
 }
 
+// Deletes the objects a map owns and empties it.
+template <class KEY, class ARG_KEY, class VALUE>
+void DeleteValues(CMap<KEY, ARG_KEY, VALUE*, VALUE*>& map) {
+  POSITION pos = map.GetStartPosition();
+  while (pos) {
+    KEY key;
+    VALUE* value;
+    map.GetNextAssoc(pos, key, value);
+    delete value;
+  }
+  map.RemoveAll();
+}
+
 }  // namespace
 
 CInstallProfile::CInstallProfile() { AddBuiltInDestinations(); }
@@ -64,31 +77,10 @@ CInstallProfile::CInstallProfile() { AddBuiltInDestinations(); }
 CInstallProfile::~CInstallProfile() { RemoveAll(); }
 
 void CInstallProfile::RemoveAll() {
-  POSITION pos = m_destinations.GetStartPosition();
-  while (pos) {
-    int id;
-    CDestination* d;
-    m_destinations.GetNextAssoc(pos, id, d);
-    delete d;
-  }
-  m_destinations.RemoveAll();
-  pos = m_groups.GetStartPosition();
-  while (pos) {
-    CString k;
-    CFileGroup* g;
-    m_groups.GetNextAssoc(pos, k, g);
-    delete g;
-  }
-  m_groups.RemoveAll();
-  pos = m_programItems.GetStartPosition();
-  while (pos) {
-    CString k;
-    CProgramItem* p;
-    m_programItems.GetNextAssoc(pos, k, p);
-    delete p;
-  }
-  m_programItems.RemoveAll();
-  pos = m_sourceFiles.GetHeadPosition();
+  DeleteValues(m_destinations);
+  DeleteValues(m_groups);
+  DeleteValues(m_programItems);
+  POSITION pos = m_sourceFiles.GetHeadPosition();
   while (pos) delete m_sourceFiles.GetNext(pos);
   m_sourceFiles.RemoveAll();
   m_diskettes.RemoveAll();
