@@ -30,6 +30,12 @@ BOOL CWizardPage::OnQueryCancel() { return AskExit(SheetWnd()); }
 
 void CWizardPage::CloseWizard() {
   pushwiz::CancelTargetConnections(theApp.m_pTargets, theApp.m_nTargets);
+  // Cancel resets every page that was shown, and each one asks to close: one
+  // close request stands for them all, so the first close can still wait for
+  // the discovery service.
+  CMainSheet* pSheet = MainSheet();
+  if (pSheet != NULL && pSheet->m_bCloseQueued) return;
+  if (pSheet != NULL) pSheet->m_bCloseQueued = TRUE;
   SheetWnd()->PostMessage(WM_CLOSE);
 }
 
@@ -54,6 +60,7 @@ CMainSheet::CMainSheet(LPCTSTR pszCaption)
       m_bHiddenForWait(FALSE),
       m_bFinishing(FALSE),
       m_bClosePending(FALSE),
+      m_bCloseQueued(FALSE),
       m_dwCreateStyle((DWORD)-1),
       m_dwCreateExStyle(0) {
   m_pWelcome = new CHostAccount;
@@ -137,6 +144,14 @@ LRESULT CMainSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   // The wizard ends through its own close sequence (WM_CLOSE), never by the
   // base class destroying a modeless sheet once no page is current.
   return CWnd::WindowProc(message, wParam, lParam);
+}
+
+BOOL CMainSheet::PreTranslateMessage(MSG* pMsg) {
+  // Once closing, the sheet is hidden and cancelled: it takes no dialog keys,
+  // and what is posted to it (the wait's report, the second close) must reach
+  // its window procedure rather than the cancelled sheet's dialog handling.
+  if (g_bSheetClosing) return FALSE;
+  return CPropertySheet::PreTranslateMessage(pMsg);
 }
 
 void CMainSheet::PostNcDestroy() {
@@ -231,6 +246,7 @@ void CMainSheet::OnSysCommand(UINT nID, LPARAM) {
 HCURSOR CMainSheet::OnQueryDragIcon() { return (HCURSOR)m_hIcon; }
 
 void CMainSheet::OnClose() {
+  m_bCloseQueued = FALSE;
   // A close that arrives while Finish still runs its dialogs waits until the
   // finishing handler has returned.
   if (m_bFinishing) {

@@ -38,6 +38,7 @@ class CMainSheet : public CPropertySheet {
   BOOL Create(CWnd* pParentWnd = NULL, DWORD dwStyle = (DWORD)-1, DWORD dwExStyle = 0) override;
   BOOL OnInitDialog() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
 
   CFont* m_pBoldFont;  // the title font, or a stock font when it could not be made
   HICON m_hIcon;
@@ -45,6 +46,7 @@ class CMainSheet : public CPropertySheet {
   BOOL m_bHiddenForWait;
   BOOL m_bFinishing;     // Finish is running its dialogs
   BOOL m_bClosePending;  // a close came in meanwhile
+  BOOL m_bCloseQueued;   // a page's cancel has posted WM_CLOSE, not yet handled
 
   CHostAccount* m_pWelcome;
   CLicensePage* m_pLicense;  // NULL when the agreement is not part of this run

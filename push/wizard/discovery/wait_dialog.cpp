@@ -44,17 +44,6 @@ void CWaitDialog::OnTimer(UINT nIDEvent) {
   DestroyWindow();  // deletes this
 }
 
-BOOL CWaitDialog::PreTranslateMessage(MSG* pMsg) {
-  // The tick is taken here, before the pump offers the message to the sheet:
-  // a cancelled sheet swallows what it is offered, and the shut-down wait runs
-  // exactly then.
-  if (pMsg->message == WM_TIMER && pMsg->hwnd == m_hWnd && pMsg->wParam == kWaitTimerId) {
-    OnTimer(kWaitTimerId);  // may delete this
-    return TRUE;
-  }
-  return CDialog::PreTranslateMessage(pMsg);
-}
-
 BOOL CWaitDialog::OnSetCursor(CWnd*, UINT, UINT) {
   ::SetCursor(m_hWaitCursor);
   return TRUE;

@@ -71,10 +71,12 @@ inline void RemoveService() {
   ASSERT_FALSE(QueryDiscoveryService(&state));
 }
 
-// Installed and stopped; startDelayMs keeps it start-pending that long.
-inline void InstallService(DWORD startDelayMs) {
+// Installed and stopped; startDelayMs keeps it start-pending that long,
+// stopDelayMs stop-pending after the shut-down event.
+inline void InstallService(DWORD startDelayMs, DWORD stopDelayMs = 0) {
   RemoveService();
-  std::string command = std::string("\"") + kService + "\" " + std::to_string(startDelayMs);
+  std::string command = std::string("\"") + kService + "\" " + std::to_string(startDelayMs) + " " +
+                        std::to_string(stopDelayMs);
   SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, (SC_HANDLE)NULL);
   SC_HANDLE service = NULL;

@@ -1,6 +1,6 @@
 // A stand-in discovery service: creates the shut-down event, runs until the
 // event is set or a stop arrives, and obeys pause and continue.
-// Usage: wizdisc_service.exe [start-delay-ms]
+// Usage: wizdisc_service.exe [start-delay-ms [stop-delay-ms]]
 #include <windows.h>
 
 #include <stdlib.h>
@@ -14,6 +14,7 @@ SERVICE_STATUS_HANDLE g_statusHandle = NULL;
 SERVICE_STATUS g_status;
 HANDLE g_shutdown = NULL;
 DWORD g_startDelayMs = 0;
+DWORD g_stopDelayMs = 0;
 
 void Report(DWORD state) {
   g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -59,6 +60,10 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
   Report(SERVICE_RUNNING);
   WaitForSingleObject(g_shutdown, INFINITE);
   CloseHandle(g_shutdown);
+  if (g_stopDelayMs != 0) {
+    Report(SERVICE_STOP_PENDING);
+    Sleep(g_stopDelayMs);
+  }
   Report(SERVICE_STOPPED);
 }
 
@@ -66,6 +71,7 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
 
 int main(int argc, char** argv) {
   if (argc > 1) g_startDelayMs = static_cast<DWORD>(strtoul(argv[1], NULL, 10));
+  if (argc > 2) g_stopDelayMs = static_cast<DWORD>(strtoul(argv[2], NULL, 10));
   char name[sizeof kServiceName];
   memcpy(name, kServiceName, sizeof kServiceName);
   SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {NULL, NULL}};

@@ -17,6 +17,7 @@ using namespace wizdisc;
 namespace {
 
 const char kWaitStart[] = "Please wait until Discovery service started...";
+const char kWaitShutdown[] = "Please wait until Discovery service shutdown...";
 const int kWaitText = 1025;
 const int kOfferedList = 1002;
 const int kNetTree = 1004;
@@ -59,7 +60,7 @@ void WalkToSelection(HWND sheet) {
 }  // namespace
 
 TEST(WizardDiscovery, StartsTheServiceOffersItsServersAndShutsItDownAtClose) {
-  InstallService(2000);
+  InstallService(2000, 3000);
   RegisterEngine(kFakeEngine);
   PresetFakeEngine(kTableMixed, TRUE);
   Stage stage = DiscoveryStage("disc_started");
@@ -86,12 +87,15 @@ TEST(WizardDiscovery, StartsTheServiceOffersItsServersAndShutsItDownAtClose) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::string>{"ALPHA", "CHARLIE", "DELTA", "ECHOFIFTEENCHAR"}), names);
 
-  // Close: the wizard asks the service it started to shut down. (Cancel
-  // brings a second close at once, which ends the wizard before the shut-down
-  // wait reports; the service stops by itself.)
+  // Close: the sheet hides behind the shut-down wait, the wizard asks the
+  // service it started to shut down, and ends only once the service stopped.
   Cancel(wizard, sheet);
+  HWND down = wizard.WaitFor([&] { return WaitDialog(wizard); });
+  ASSERT_NE(nullptr, down);
+  EXPECT_EQ(kWaitShutdown, wizdrv::TextOf(GetDlgItem(down, kWaitText)));
+  EXPECT_FALSE(IsWindowVisible(sheet));
   EXPECT_EQ(1u, wizard.WaitExit(30000));
-  EXPECT_TRUE(WaitForState(SERVICE_STOPPED, 10000));
+  EXPECT_EQ((DWORD)SERVICE_STOPPED, ServiceState());
 }
 
 TEST(WizardDiscovery, RunningServiceIsNotTouched) {

@@ -31,7 +31,6 @@ class CWaitDialog : public CDialog {
 
  protected:
   BOOL OnInitDialog() override;
-  BOOL PreTranslateMessage(MSG* pMsg) override;
   void OnOK() override {}  // Enter does nothing: the dialog has no buttons
   void OnCancel() override {}
   void PostNcDestroy() override;
