@@ -261,17 +261,50 @@ BOOL CMorrRegistry::Read() {
 BOOL CMorrRegistry::Write() {
   if (m_dwAccess != KEY_WRITE) return FALSE;
   if (m_settings.ProductType() != 24) return TRUE;
-  // The entries of a server, manager or administrator installation are
-  // written by the entry writers, which this build does not carry yet: report
-  // the failure rather than a success that wrote nothing.
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
+  // Every step runs; one that fails only makes the result FALSE.
+  BOOL ok = TRUE;
+  const auto step = [&ok](BOOL done) {
+    if (!done) ok = FALSE;
+  };
+  step(SetTidewellUser());
+  step(SetTidewellCompany());
+  step(SetTidewellHomeDir());
+  step(SetTidewellLogDir());
+  step(SetTidewellTempDir());
+  step(SetTidewellEnvironmentVariables());
+  step(SetTidewellManager());
+  step(SetTidewellServer());
+  step(SetTidewellAdmin());
+  step(SetQMITProduct());
+  if (m_settings.InstallServer()) {
+    step(SetTidewellDBDir());
+    step(SetTidewellDatabase());
+    step(SetTidewellShellExtension());
+    step(CreateTidewellSNMPKey());
+  }
+  step(CreateTidewellUninstallKey());
+  return ok;
 }
 
 BOOL CMorrRegistry::Delete() {
   if (m_dwAccess != KEY_WRITE) return FALSE;
-  // The removal steps belong to the entry writers (not in this build yet);
-  // their results are not reported, as at every uninstall.
+  if (m_settings.UninstallTidewell()) {
+    DeleteTidewellBaseBranch();
+    DeleteTidewellKey(m_sOldProducts);
+    DeleteTidewellKey("QMOldProducts");
+    DeleteSwiftRemedyBranch();
+    DeleteTidewellUserBranches();
+    DeleteTidewellSNMPKey();
+    DeleteTidewellShellExtension();
+    DeleteTidewellUninstallKey();
+    DeleteQMITProductBranch();
+    DeleteEnvironmentVariable("CATPATH");
+    DeleteEnvironmentVariable("LNNAME");
+  }
+  // Without their contents: the keys go only when nothing else is left in them.
+  DeleteTidewellBranch(0);
+  DeleteMorrowinBranch(0);
+  DeleteMorrowinUserBranches(0);
   return TRUE;
 }
 

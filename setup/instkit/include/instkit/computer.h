@@ -43,6 +43,12 @@ class INSTKIT_API CComputer {
   // the list cannot be allocated. Not for two threads at once.
   int DisplayTrustedDomains(const wchar_t* lpszServer, HWND hComboBox);
 
+  // The product's home folder published as the hidden share "Tidewell$" with
+  // the product's fixed rights; the account, when given, gets full control.
+  static BOOL CreateTidewellHomeShare(const char* lpszPath, const char* lpszSystem, const char* lpszAccount);
+  // NetShareDel's result: 0 when the share was removed.
+  static DWORD DeleteTidewellHomeShare();
+
  private:
   CString m_sName;
   CString m_sDomain;

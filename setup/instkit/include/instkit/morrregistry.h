@@ -101,6 +101,112 @@ class INSTKIT_API CMorrRegistry {
   static const char* OldProductsKey();
   static const char* OldAgentKey();
 
+  // --- Base key entries and the environment --------------------------------
+  // Static writers go to this computer's HKEY_LOCAL_MACHINE; instance twins
+  // take their value from the settings and refuse unless the object may write.
+  static BOOL SetTidewellHomeDir(const char* lpszFolder);
+  static BOOL SetTidewellDBDir(const char* lpszFolder);
+  static BOOL SetTidewellLogDir(const char* lpszFolder);
+  static BOOL SetTidewellTempDir(const char* lpszFolder);
+  static BOOL SetTidewellUser(const char* lpszUser);
+  static BOOL SetTidewellCompany(const char* lpszCompany);
+  static BOOL SetTidewellManager(int nInstalled);
+  static BOOL SetTidewellServer(int nInstalled);
+  static BOOL SetTidewellAdmin(int nInstalled);
+  static BOOL SetTidewellDatabase(int nRaima);
+  static BOOL SetBackupDaemonBufferSize(DWORD dwValue);
+  static BOOL SetDatabasePruning(DWORD dwValue);
+  static BOOL SetDelayPruning(DWORD dwValue);
+  static BOOL SetPruningDays(DWORD dwValue);
+  static BOOL SetPruningTime(DWORD dwValue);
+  static BOOL SetTidewellSNMPPath(const char* lpszLibrary);
+  static BOOL SetEnvironmentVariableA(const char* lpszName, const char* lpszValue);
+  static BOOL DeleteEnvironmentVariable(const char* lpszName);
+  BOOL SetTidewellHomeDir();
+  BOOL SetTidewellDBDir();
+  BOOL SetTidewellLogDir();
+  BOOL SetTidewellTempDir();
+  BOOL SetTidewellUser();
+  BOOL SetTidewellCompany();
+  BOOL SetTidewellManager();
+  BOOL SetTidewellServer();
+  BOOL SetTidewellAdmin();
+  BOOL SetTidewellEnvironmentVariables();
+  BOOL SetTidewellDatabase();
+
+  // --- System registrations ------------------------------------------------
+  static BOOL CreateUninstallKey(const char* lpszEntry, const char* lpszDisplayName, const char* lpszCommand);
+  static void DeleteUninstallKey(const char* lpszEntry);
+  BOOL CreateTidewellUninstallKey();
+  void DeleteTidewellUninstallKey();
+  static BOOL SetTidewellShellExtension(const char* lpszFolder);
+  static void DeleteTidewellShellExtension(const char* lpszFolder);
+  BOOL SetTidewellShellExtension();
+  BOOL DeleteTidewellShellExtension();
+  static BOOL SetEventLogApplication(const char* lpszSource, const char* lpszMessageFile, DWORD dwTypes);
+  static BOOL SetSNMPRegistry(const char* lpszAgentKey);
+  static BOOL DeleteSNMPRegistry(const char* lpszAgentKey);
+  BOOL CreateTidewellSNMPKey();
+  BOOL DeleteTidewellSNMPKey();
+  static BOOL IncrementSharedDLLCount(const char* lpszPath, int nKeep);
+  static DWORD DecrementSharedDLLCount(const char* lpszPath);
+
+  // --- Product descriptors, installed-products entry, Siren ----------------
+  static BOOL RegisterProduct(const char* lpszName, const tagProductStruct* pRecord);
+  static void UnregisterProduct(const char* lpszName);
+  BOOL SetQMITProduct();
+  void DeleteQMITProductBranch();
+  static BOOL SetSirenCurrentBuild(const char* lpszText);
+  static BOOL SetSirenCurrentBuildNumber(const char* lpszText);
+  static BOOL SetSirenInstallDate(DWORD dwSeconds);
+  static BOOL SetSirenRegisteredOwner(const char* lpszText);
+  static BOOL SetSirenRegisteredOrganization(const char* lpszText);
+  static BOOL SetSirenHomeDir(const char* lpszFolder);
+  static BOOL SetSirenLogDir(const char* lpszFolder);
+  static BOOL SetSirenControlDir(const char* lpszFolder);
+  static BOOL SetSirenEventLogDir(const char* lpszFolder);
+  static BOOL SetSirenCompany(const char* lpszText);
+  static BOOL SetSirenLocation(const char* lpszText);
+  // Fills lpszOut (128 bytes) with the build text of the Siren version
+  // library in lpszFolder; "" when it cannot be asked.
+  static void QuerySirenBuildNumber(const char* lpszFolder, char* lpszOut);
+  BOOL SetSirenCurrentBuild();
+  BOOL SetSirenCurrentBuildNumber();
+  BOOL SetSirenInstallDate();
+  BOOL SetSirenRegisteredOwner();
+  BOOL SetSirenRegisteredOrganization();
+  BOOL SetSirenHomeDir();
+  BOOL SetSirenLogDir();
+  BOOL SetSirenControlDir();
+  BOOL SetSirenEventLogDir();
+  BOOL SetSirenCompany();
+  BOOL SetSirenLocation();
+  BOOL SetSirenEventLog();
+  void DeleteSirenBranch();
+
+  // --- Agents, former maker's keys, branch removal -------------------------
+  static BOOL SetAgentHomeDir(const char* lpszFolder);
+  BOOL SetClientAgentHomeDir();
+  static BOOL GetDBAgentHomeDir(CString sAgentPath, char* lpszOut, DWORD* pnSize, int nNewKey, HKEY hHive = NULL);
+  static BOOL ExistOther_DBAgents(CString sAgentPath, int nNewKey, CString& sFolder);
+  static void DeleteAgentSubKeys(CString sAgentPath, int nNewKey);
+  static void UpdateRPCImagePath(CString sImagePath);
+  void CreateOldProdDscrpt();
+  void DeleteOldProdDscrpt();
+  static void DeleteOldTidewellKey(CString sKey);
+  static void DeleteMorrowinBranch(int nAll);
+  static void DeleteTidewellBranch(int nAll);
+  void DeleteTidewellBaseBranch();
+  static void DeleteSwiftRemedyBranch();
+  void DeleteTidewellUserBranches();
+  void DeleteMorrowinUserBranches(int nAll);
+
+  static const CString m_sTidewellShellExtension, m_sTidewellShellExtensionCLSID, m_sTidewellShellExtensionCLSIDKey,
+      m_sTidewellShellExtensionInProcServerKey, m_sDrivePropertySheetHandler, m_sDriveMenuHandler, m_sDirMenuHandler,
+      m_sAllMenuHandler, m_sTidewellScriptExtension, m_sTidewellScriptFile, m_sTidewellScriptDefaultIcon,
+      m_sTidewellScriptFileShellExtension, m_sTidewellScriptIconHandler, m_sTidewellScriptPropertySheetHandler,
+      m_sTidewellScriptMenuHandler, m_sTidewellScriptPropertySheetHandlerCLSID, m_sTidewellScriptMenuHandlerCLSID;
+
   // Registry roots, read from utilbox at every construction.
   static CString m_sMorrowinKey;
   static CString m_sTidewellKey;

@@ -1,0 +1,16 @@
+// An option version library of the tests: the texts come from the variables
+// INSTKIT_FAKE_VERSION and INSTKIT_FAKE_BUILD of the calling process.
+#include <windows.h>
+
+namespace {
+BOOL Copy(const char* variable, char* buffer) {
+  char text[32];
+  DWORD length = GetEnvironmentVariableA(variable, text, sizeof text);
+  if (length == 0 || length >= sizeof text) return FALSE;
+  lstrcpyA(buffer, text);
+  return TRUE;
+}
+}  // namespace
+
+extern "C" BOOL WINAPI TwvGetVersionA(char* buffer) { return Copy("INSTKIT_FAKE_VERSION", buffer); }
+extern "C" BOOL WINAPI TwvGetBuildNumberA(char* buffer) { return Copy("INSTKIT_FAKE_BUILD", buffer); }

@@ -1,0 +1,235 @@
+// The product's services through the local service control manager, with a
+// service program of the tests standing in for the product's engines.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "instkit/service.h"
+#include "rig/paths.h"
+
+namespace {
+
+const std::string kFakeService = std::string(RIG_TEST_DIR) + "\\instkit_fakeservice.exe";
+
+struct Config {
+  bool found = false;
+  std::string binary, display, group, dependencies;
+  DWORD type = 0, start = 0;
+};
+
+Config ReadConfig(const char* name) {
+  Config config;
+  SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = manager != NULL ? OpenServiceA(manager, name, SERVICE_QUERY_CONFIG) : NULL;
+  if (service != NULL) {
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    if (QueryServiceConfigA(service, (QUERY_SERVICE_CONFIGA*)&buffer[0], (DWORD)buffer.size(), &needed)) {
+      QUERY_SERVICE_CONFIGA* c = (QUERY_SERVICE_CONFIGA*)&buffer[0];
+      config.found = true;
+      config.binary = c->lpBinaryPathName ? c->lpBinaryPathName : "";
+      config.display = c->lpDisplayName ? c->lpDisplayName : "";
+      config.group = c->lpLoadOrderGroup ? c->lpLoadOrderGroup : "";
+      config.type = c->dwServiceType;
+      config.start = c->dwStartType;
+    }
+    CloseServiceHandle(service);
+  }
+  if (manager != NULL) CloseServiceHandle(manager);
+  return config;
+}
+
+DWORD State(const char* name) {
+  SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager != NULL ? OpenServiceA(manager, name, SERVICE_QUERY_STATUS) : NULL;
+  SERVICE_STATUS status;
+  DWORD state = 0;
+  if (service != NULL && QueryServiceStatus(service, &status)) state = status.dwCurrentState;
+  if (service != NULL) CloseServiceHandle(service);
+  if (manager != NULL) CloseServiceHandle(manager);
+  return state;
+}
+
+// Waits until the service is gone or stopped, so the next case starts clean.
+void WaitStopped(const char* name) {
+  for (int i = 0; i < 100 && State(name) != 0 && State(name) != SERVICE_STOPPED; ++i) Sleep(100);
+}
+
+std::string FakePath(const char* name, const char* mode = "") {
+  return "\"" + kFakeService + "\" " + name + (mode[0] ? " " : "") + mode;
+}
+
+bool InstallFake(const char* name, const char* mode = "", const char* dependencies = NULL) {
+  return CService::InstallService(name, NULL, FakePath(name, mode).c_str(), SERVICE_WIN32_OWN_PROCESS,
+                                  SERVICE_DEMAND_START, "", dependencies, NULL, NULL) != FALSE;
+}
+
+void Remove(const char* name) {
+  CService::StopService(name, TRUE, FALSE);
+  WaitStopped(name);
+  CService::RemoveService(name);
+  for (int i = 0; i < 50 && CService::ServiceExists(name); ++i) Sleep(100);
+}
+
+// --- the table and the instance operations -----------------------------------
+TEST(Service, TableRowsRegisterTheirBinaryBetweenQuotes) {
+  struct Row {
+    CService::ServiceType type;
+    const char* name;
+    const char* folder;
+    const char* binary;
+    const char* display;
+    const char* group;
+  } rows[] = {
+      {CService::JobEngine, "TWJobEngine", "C:\\TW", "\"C:\\TW\\taskmill.exe\"", "TidewellXT Job Engine", "TidewellXT"},
+      {CService::TapeEngine, "TWTapeEngine", "C:\\TW\\", "\"C:\\TW\\reelmill.exe\"", "TidewellXT Tape Engine",
+       "TidewellXT"},
+      {CService::DatabaseEngine, "TWDBEngine", "D:\\", "\"D:\\ledgermill.exe\"", "TidewellXT Database Engine",
+       "TidewellXT"},
+      {CService::MessageEngine, "TWMsgEngine", "C:\\TW", "\"C:\\TW\\postmill.exe\"", "TidewellXT Message Engine",
+       "TidewellXT"},
+      {CService::SirenNotificationServer, "Morrowin Siren Notification Server", "C:\\SIREN",
+       "\"C:\\SIREN\\Siren.EXE\"", "Morrowin Siren Notification Server", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CService service(row.type);
+    EXPECT_STREQ(service.Name(), row.name);
+    Remove(row.name);
+    ASSERT_TRUE(service.InstallService(row.folder, SERVICE_DEMAND_START, NULL, NULL));
+    Config config = ReadConfig(row.name);
+    ASSERT_TRUE(config.found);
+    EXPECT_EQ(config.binary, row.binary);
+    EXPECT_EQ(config.display, row.display);
+    EXPECT_EQ(config.group, row.group);
+    EXPECT_EQ(config.type, 272u);
+    EXPECT_TRUE(service.Exists());
+    EXPECT_FALSE(service.IsStarted());
+    EXPECT_TRUE(service.RemoveService());
+  }
+  CService other(static_cast<CService::ServiceType>(7));
+  EXPECT_STREQ(other.Name(), "");
+  CService copy(other);
+  copy = CService(CService::JobEngine);
+  EXPECT_STREQ(copy.Name(), "TWJobEngine");
+  EXPECT_STREQ(CService::m_sServicesKey, "SYSTEM\\CurrentControlSet\\Services");
+  EXPECT_STREQ(CService::m_sDependOnService, "DependOnService");
+}
+
+TEST(Service, InstallKeepsAnExistingServiceAndChangeReconfiguresIt) {
+  const char* name = "InstkitSvcConfig";
+  Remove(name);
+  CService service(name, "first.exe", NULL, SERVICE_WIN32_OWN_PROCESS, NULL);
+  ASSERT_TRUE(service.InstallService("C:\\ONE", SERVICE_DEMAND_START, NULL, NULL));
+  EXPECT_EQ(ReadConfig(name).display, name);  // no display name: the name
+  CService again(name, "second.exe", "Second", SERVICE_WIN32_OWN_PROCESS, "Grp");
+  EXPECT_TRUE(again.InstallService("C:\\TWO", SERVICE_AUTO_START, NULL, NULL));
+  Config config = ReadConfig(name);
+  EXPECT_EQ(config.binary, "\"C:\\ONE\\first.exe\"");
+  EXPECT_EQ(config.start, (DWORD)SERVICE_DEMAND_START);
+
+  EXPECT_TRUE(again.ChangeService("C:\\TWO", SERVICE_AUTO_START, NULL, NULL));
+  config = ReadConfig(name);
+  EXPECT_EQ(config.binary, "\"C:\\TWO\\second.exe\"");
+  EXPECT_EQ(config.display, "Second");
+  EXPECT_EQ(config.group, "Grp");
+  EXPECT_EQ(config.start, (DWORD)SERVICE_AUTO_START);
+  EXPECT_TRUE(service.RemoveService());
+  EXPECT_FALSE(again.ChangeService("C:\\TWO", SERVICE_AUTO_START, NULL, NULL));
+}
+
+TEST(Service, DriversGoIntoTheFilterGroup) {
+  const char* name = "InstkitSvcDriver";
+  Remove(name);
+  ASSERT_TRUE(CService::InstallService(name, "Driver", "C:\\windows\\system32\\drivers\\instkit.sys",
+                                       SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, "Other", NULL, NULL, NULL));
+  EXPECT_EQ(ReadConfig(name).group, "Filter");
+  ASSERT_TRUE(CService::ChangeService(name, "Driver", "C:\\windows\\system32\\drivers\\instkit.sys",
+                                      SERVICE_FILE_SYSTEM_DRIVER, SERVICE_DEMAND_START, "Other", NULL, NULL, NULL));
+  Config config = ReadConfig(name);
+  EXPECT_EQ(config.group, "Filter");
+  EXPECT_EQ(config.type, (DWORD)SERVICE_FILE_SYSTEM_DRIVER);
+  EXPECT_TRUE(CService::RemoveService(name));
+}
+
+// --- running services ------------------------------------------------------------
+TEST(Service, StartStopAndRemoveARealService) {
+  const char* name = "InstkitSvcPlain";
+  Remove(name);
+  EXPECT_FALSE(CService::StartServiceA(name, TRUE));
+  EXPECT_FALSE(CService::IsStarted(name));
+  EXPECT_TRUE(CService::StopService(name, TRUE, FALSE));  // not there
+  EXPECT_TRUE(CService::RemoveService(name));             // not there
+
+  ASSERT_TRUE(InstallFake(name, "slow"));
+  EXPECT_TRUE(CService::StartServiceA(name, TRUE));
+  EXPECT_EQ(State(name), (DWORD)SERVICE_RUNNING);  // waited through the four steps
+  EXPECT_TRUE(CService::IsStarted(name));
+  EXPECT_TRUE(CService::StartServiceA(name, TRUE));  // already running
+
+  EXPECT_TRUE(CService::StopService(name, TRUE, FALSE));
+  EXPECT_EQ(State(name), (DWORD)SERVICE_STOPPED);
+  EXPECT_FALSE(CService::IsStarted(name));
+  EXPECT_TRUE(CService::StopService(name, TRUE, FALSE));  // already stopped
+
+  // Removing a running service stops it first.
+  WaitStopped(name);
+  ASSERT_TRUE(CService::StartServiceA(name, TRUE));
+  EXPECT_TRUE(CService::RemoveService(name));
+  for (int i = 0; i < 50 && CService::ServiceExists(name); ++i) Sleep(100);
+  EXPECT_FALSE(CService::ServiceExists(name));
+}
+
+TEST(Service, StartThatStopsReportingProgressStillCounts) {
+  const char* name = "InstkitSvcStall";
+  Remove(name);
+  ASSERT_TRUE(InstallFake(name, "stall"));
+  EXPECT_TRUE(CService::StartServiceA(name, TRUE));
+  EXPECT_EQ(State(name), (DWORD)SERVICE_START_PENDING);
+  for (int i = 0; i < 150 && State(name) != SERVICE_RUNNING; ++i) Sleep(100);
+  Remove(name);
+}
+
+TEST(Service, StopPendingIsTakenAsStopped) {
+  const char* name = "InstkitSvcSlowStop";
+  Remove(name);
+  ASSERT_TRUE(InstallFake(name, "slowstop"));
+  ASSERT_TRUE(CService::StartServiceA(name, TRUE));
+  // Without waiting: the stop was taken.
+  EXPECT_TRUE(CService::StopService(name, FALSE, FALSE));
+  // Already stop-pending: true at once, the service still on its way down.
+  EXPECT_TRUE(CService::StopService(name, TRUE, FALSE));
+  EXPECT_EQ(State(name), (DWORD)SERVICE_STOP_PENDING);
+  WaitStopped(name);
+  Remove(name);
+}
+
+TEST(Service, DependentsRefuseTheStopAndStartWithTheirBase) {
+  const char* base = "InstkitSvcBase";
+  const char* dependent = "InstkitSvcDependent";
+  Remove(dependent);
+  Remove(base);
+  ASSERT_TRUE(InstallFake(base));
+  ASSERT_TRUE(InstallFake(dependent, "", "InstkitSvcBase\0"));
+  ASSERT_TRUE(CService::StartServiceA(base, TRUE));
+  ASSERT_TRUE(CService::StartServiceA(dependent, TRUE));
+  // The base refuses while its dependent runs. (Wine 8 reports such a refused
+  // stop as taken, so the stop-dependents road cannot be driven here.)
+  EXPECT_FALSE(CService::StopService(base, TRUE, FALSE));
+  EXPECT_EQ(State(base), (DWORD)SERVICE_RUNNING);
+
+  ASSERT_TRUE(CService::StopService(dependent, TRUE, FALSE));
+  WaitStopped(dependent);
+  EXPECT_TRUE(CService::StartDependentServices(base, TRUE));
+  EXPECT_EQ(State(dependent), (DWORD)SERVICE_RUNNING);
+  // No dependents at all: nothing to fail.
+  EXPECT_TRUE(CService::StartDependentServices(dependent, TRUE));
+
+  Remove(dependent);
+  Remove(base);
+}
+
+}  // namespace
