@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/handles.h"
+#include "regkey/DynamicLibrary.h"
 #include "regkey/RegistryKey.h"
 
 namespace {
@@ -140,6 +142,133 @@ TEST_F(RegistryKeyTest, GetStringReadsAValueThatGrewAfterTheQuery) {
   CString text;
   EXPECT_TRUE(key.GetString("path", text));
   EXPECT_EQ(std::string(text), longer);
+}
+
+
+TEST_F(RegistryKeyTest, WritesReadBackWithTypesAndSizes) {
+  CRegistryKey key(HKEY_CURRENT_USER, kTestKey, KEY_ALL_ACCESS);
+  ASSERT_EQ(key.LastError(), 0);
+  EXPECT_TRUE(key.SetString("text", "C:\\Beacon"));
+  EXPECT_TRUE(key.SetDword("count", 7));
+  const BYTE blob[3] = {1, 2, 3};
+  EXPECT_TRUE(key.SetValue("blob", REG_BINARY, blob, sizeof blob));
+
+  DWORD type = 0, size = 64;
+  char raw[64] = {};
+  ASSERT_EQ(RegQueryValueExA(key_.get(), "text", NULL, &type, reinterpret_cast<BYTE*>(raw), &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(size, 10u) << "the NUL is counted";
+  DWORD number = 0;
+  EXPECT_TRUE(key.GetDword("count", number));
+  EXPECT_EQ(number, 7u);
+  EXPECT_FALSE(key.GetDword("blob-absent", number));
+  EXPECT_EQ(key.LastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(number, 0u);
+
+  EXPECT_TRUE(key.DeleteValue("blob"));
+  EXPECT_FALSE(key.DeleteValue("blob"));
+  EXPECT_EQ(key.LastError(), ERROR_FILE_NOT_FOUND);
+
+  CRegistryKey closed(HKEY_CURRENT_USER, "Software\\FamilyTests\\regkey_test\\absent", KEY_ALL_ACCESS);
+  EXPECT_FALSE(closed.SetDword("x", 1));
+  EXPECT_EQ(closed.LastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryKeyTest, CreateSubKeyHandsTheKeyToTheTarget) {
+  CRegistryKey parent(HKEY_CURRENT_USER, kTestKey, KEY_ALL_ACCESS);
+  CRegistryKey child(HKEY_PERFORMANCE_DATA, NULL, 0);
+  DWORD disposition = 0;
+  ASSERT_TRUE(parent.CreateSubKey("made\\deeper", "MWRData", 0, KEY_ALL_ACCESS, child, &disposition));
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  EXPECT_EQ(child.LastError(), 0);
+  EXPECT_EQ(child.GetAccess(), static_cast<REGSAM>(KEY_ALL_ACCESS));
+  EXPECT_TRUE(child.SetString("HomePath", "C:\\x"));
+  ASSERT_TRUE(child.QueryInfo());
+  EXPECT_STREQ(child.GetClass(), "MWRData");
+
+  ASSERT_TRUE(parent.CreateSubKey("made\\deeper", "MWRData", 0, KEY_READ, child, &disposition));
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+
+  // The object itself as the target: it holds the new key afterwards.
+  ASSERT_TRUE(parent.CreateSubKey("made", NULL, 0, KEY_ALL_ACCESS, parent, &disposition));
+  CString text;
+  EXPECT_FALSE(parent.GetString("HomePath", text)) << "now holds ...\\made, not the test key";
+  CRegistryKey deeper(parent, "deeper", KEY_READ);
+  EXPECT_TRUE(deeper.GetString("HomePath", text));
+  EXPECT_STREQ(text, "C:\\x");
+
+  CRegistryKey absent(HKEY_CURRENT_USER, "Software\\FamilyTests\\regkey_test\\absent", KEY_ALL_ACCESS);
+  EXPECT_FALSE(absent.CreateSubKey("x", NULL, 0, KEY_ALL_ACCESS, child, &disposition));
+  EXPECT_EQ(absent.LastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryKeyTest, EnumeratesSubkeysAndValuesWithAGrowingIndex) {
+  for (const char* name : {"18", "1b", "20"}) {
+    HKEY sub = NULL;
+    ASSERT_EQ(RegCreateKeyExA(key_.get(), name, 0, const_cast<char*>("MWRData"), 0, KEY_ALL_ACCESS, NULL, &sub, NULL),
+              ERROR_SUCCESS);
+    RegCloseKey(sub);
+  }
+  const BYTE one[49] = {24};
+  const BYTE two[49] = {27};
+  SetRaw("Tidewell", REG_BINARY, one, sizeof one);
+  SetRaw("TidewellKLV", REG_BINARY, two, sizeof two);
+
+  CRegistryKey key(HKEY_CURRENT_USER, kTestKey, KEY_READ);
+  DWORD index = 0;
+  CString name, classText;
+  CTime written;
+  std::vector<std::string> names;
+  while (key.EnumKey(&index, name, classText, written)) {
+    names.push_back(std::string(name));
+    EXPECT_STREQ(classText, "MWRData");
+    EXPECT_NE(written.GetTime(), 0);
+  }
+  EXPECT_EQ(key.LastError(), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(index, 3u);
+  EXPECT_EQ(names, (std::vector<std::string>{"18", "1b", "20"}));
+
+  index = 0;
+  std::vector<BYTE> codes;
+  for (;;) {
+    BYTE data[49] = {};
+    DWORD size = sizeof data, type = 0;
+    if (!key.EnumValue(&index, name, &type, data, &size)) break;
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(size, 49u);
+    codes.push_back(data[0]);
+  }
+  EXPECT_EQ(key.LastError(), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(codes, (std::vector<BYTE>{24, 27}));
+
+  // Too small a data buffer: the index stays where it was.
+  index = 0;
+  BYTE small[4];
+  DWORD size = sizeof small, type = 0;
+  EXPECT_FALSE(key.EnumValue(&index, name, &type, small, &size));
+  EXPECT_EQ(key.LastError(), ERROR_MORE_DATA);
+  EXPECT_EQ(index, 0u);
+}
+
+TEST(DynamicLibrary, LoadsLooksUpAndFrees) {
+  CDynamicLibrary none;
+  EXPECT_EQ(none.GetProcAddress("GetVersion"), nullptr);
+  EXPECT_EQ(none.LastError(), 0u) << "no module: NULL without an error";
+
+  CDynamicLibrary library(LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_TRUE(library.Load("kernel32.dll"));
+  EXPECT_NE(library.GetModule(), nullptr);
+  EXPECT_NE(library.GetProcAddress("GetVersion"), nullptr);
+  EXPECT_EQ(library.GetProcAddress("NoSuchExport"), nullptr);
+  EXPECT_EQ(library.LastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  library.Free();
+  EXPECT_EQ(library.GetModule(), nullptr);
+  EXPECT_EQ(library.GetLoadFlags(), 0u);
+  EXPECT_EQ(library.LastError(), 0u);
+
+  EXPECT_FALSE(library.Load("C:\\no\\such\\library.dll"));
+  EXPECT_NE(library.LastError(), 0u);
+  EXPECT_EQ(library.GetModule(), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 class CRegistryKey : public CObject {
  public:
+  // Holds no key (last error -1), e.g. as the target of CreateSubKey.
+  CRegistryKey() { Open(NULL, NULL, 0); }
   // Opens root\subKey; a predefined root with no subKey is held itself.
   CRegistryKey(HKEY root, LPCSTR subKey, REGSAM access);
   // Opens subKey below the parent's key.
@@ -20,6 +22,22 @@ class CRegistryKey : public CObject {
   // the text is terminated even when the stored value is not. type, when given,
   // receives the value's type. Another type fails with ERROR_UNSUPPORTED_TYPE.
   BOOL GetString(LPCSTR valueName, CString& text, DWORD* type = NULL);
+  // Reads a value of at most 4 bytes; value is 0 when the read fails.
+  BOOL GetDword(LPCSTR valueName, DWORD& value);
+
+  // Creates or opens subKey below this key and hands it to target (which may
+  // be this object); the key target held before is closed.
+  BOOL CreateSubKey(LPCSTR subKey, LPCSTR classText, DWORD options, REGSAM access, CRegistryKey& target,
+                    DWORD* disposition);
+  BOOL DeleteValue(LPCSTR valueName);
+  // The subkey or value at *index; *index grows by one on success. EnumValue's
+  // *size is in and out: reset it before each call of a walk.
+  BOOL EnumKey(DWORD* index, CString& name, CString& classText, CTime& lastWrite);
+  BOOL EnumValue(DWORD* index, CString& name, DWORD* type, BYTE* data, DWORD* size);
+  BOOL SetValue(LPCSTR valueName, DWORD type, const BYTE* data, DWORD size);
+  // REG_SZ with its NUL counted.
+  BOOL SetString(LPCSTR valueName, LPCSTR text);
+  BOOL SetDword(LPCSTR valueName, DWORD value);
 
   LONG LastError() const { return m_lastError; }
   HKEY GetKey() const { return m_key; }
@@ -32,6 +50,7 @@ class CRegistryKey : public CObject {
 
  protected:
   void Open(HKEY root, LPCSTR subKey, REGSAM access);
+  void ResetInfo();
 
   LONG m_lastError;  // -1: no key held
   CString m_class;

@@ -1,0 +1,224 @@
+// The discovery service and the services named in the setup INI file.
+#include <cstdio>
+
+#include "platform/handles.h"
+#include "setup.h"
+
+namespace {
+
+const char kServiceName[] = "TWDiscoverySvc";
+const char kDisplayName[] = "TidewellXT Discovery Service";
+const char kShutdownEvent[] = "MorrowinDscSvcShutDown";
+const DWORD kShutdownWait = 15000;
+// A service may stay stop-pending for ever; after this many 1-second steps
+// it counts as not stopped.
+const int kMaxStopSteps = 60;
+
+CString DisplayNameOf(SC_HANDLE manager, LPCSTR serviceName, LPCSTR given) {
+  if (given != NULL) return given;
+  char name[1024] = {};
+  DWORD size = sizeof name;
+  if (manager != NULL && GetServiceDisplayNameA(manager, serviceName, name, &size) && name[0] != '\0') return name;
+  return serviceName;
+}
+
+// Waits in 1-second steps while the service is stop-pending; false when a
+// query fails or the bound is reached.
+bool WaitWhileStopPending(SC_HANDLE service, SERVICE_STATUS& status, DWORD firstWait) {
+  Sleep(firstWait);
+  if (!QueryServiceStatus(service, &status)) return false;
+  for (int step = 0; status.dwCurrentState == SERVICE_STOP_PENDING; ++step) {
+    if (step == kMaxStopSteps) return false;
+    std::printf(".");
+    std::fflush(stdout);
+    Sleep(1000);
+    if (!QueryServiceStatus(service, &status)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CDiscoverySetup::StopDiscovery() {
+  if (IsWindows9x())
+    SignalDiscoveryShutdown();
+  else
+    StopNamedService(kServiceName, kDisplayName);
+}
+
+void CDiscoverySetup::SignalDiscoveryShutdown() {
+  HANDLE event = OpenEventA(EVENT_ALL_ACCESS, FALSE, kShutdownEvent);
+  if (event == NULL) {
+    LogFormat(EVENTLOG_WARNING_TYPE, "Failed to open Event: %s %d", kShutdownEvent, (int)GetLastError());
+    return;
+  }
+  SetEvent(event);
+  Sleep(kShutdownWait);
+  CloseHandle(event);
+}
+
+DWORD CDiscoverySetup::StopNamedService(LPCSTR serviceName, LPCSTR displayName) {
+  if (!IsWindowsNT()) return ERROR_INVALID_DATA;
+  DWORD result = 0;
+  CString shown = serviceName;
+  platform::UniqueService manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+  if (!manager) {
+    result = GetLastError();
+    LogFormat(EVENTLOG_WARNING_TYPE, "Failed to open SCM: %d", (int)result);
+  } else {
+    platform::UniqueService service(OpenServiceA(manager.get(), serviceName, SERVICE_STOP | SERVICE_QUERY_STATUS));
+    if (!service) {
+      result = GetLastError();
+      LogFormat(EVENTLOG_WARNING_TYPE, "Failed to open svc: %s (EC=%d)", serviceName, (int)result);
+    } else {
+      shown = DisplayNameOf(manager.get(), serviceName, displayName);
+      SERVICE_STATUS status = {};
+      if (!QueryServiceStatus(service.get(), &status)) {
+        result = GetLastError();
+        LogFormat(EVENTLOG_WARNING_TYPE, "Failed to query svc: %s (EC=%d)", serviceName, (int)result);
+      } else if (status.dwCurrentState != SERVICE_STOPPED) {
+        BOOL stopping = status.dwCurrentState == SERVICE_STOP_PENDING;
+        if (!stopping) {
+          SERVICE_STATUS after = {};
+          stopping = ControlService(service.get(), SERVICE_CONTROL_STOP, &after);
+          if (!stopping) {
+            result = GetLastError();
+            LogFormat(EVENTLOG_WARNING_TYPE, "Failed to stop svc in control: (EC=%d", (int)result);
+          }
+        }
+        if (stopping) {
+          if (WaitWhileStopPending(service.get(), status, 200) && status.dwCurrentState == SERVICE_STOPPED) {
+            std::printf("\n%s stopped.\n", (LPCSTR)shown);
+            LogFormat(EVENTLOG_INFORMATION_TYPE, "%s stopped", (LPCSTR)shown);
+          } else {
+            int error = (int)GetLastError();
+            std::printf("\n%s failed to stop (EC=%d)\n", (LPCSTR)shown, error);
+            LogFormat(EVENTLOG_WARNING_TYPE, "%s failed to stop (EC=%d)", (LPCSTR)shown, error);
+          }
+          std::fflush(stdout);
+        }
+      }
+    }
+  }
+  LogFormat(EVENTLOG_INFORMATION_TYPE, "%s stop returned: %d \n", (LPCSTR)shown, (int)result);
+  return result;
+}
+
+namespace {
+
+// Continues a paused service, starts a stopped one, leaves a starting or
+// running one alone.
+DWORD StartOrContinue(SC_HANDLE manager, LPCSTR serviceName) {
+  platform::UniqueService service(
+      OpenServiceA(manager, serviceName, GENERIC_EXECUTE | SERVICE_PAUSE_CONTINUE | SERVICE_QUERY_STATUS));
+  if (!service) return GetLastError();
+  SERVICE_STATUS status = {};
+  if (!QueryServiceStatus(service.get(), &status)) return GetLastError();
+  switch (status.dwCurrentState) {
+    case SERVICE_PAUSED:
+      if (!ControlService(service.get(), SERVICE_CONTROL_CONTINUE, &status)) return GetLastError();
+      return 0;
+    case SERVICE_START_PENDING:
+    case SERVICE_RUNNING:
+      return 0;
+    default:
+      if (!StartServiceA(service.get(), 0, NULL)) return GetLastError();
+      return 0;
+  }
+}
+
+}  // namespace
+
+DWORD CDiscoverySetup::StartNamedService(LPCSTR serviceName, LPCSTR displayName) {
+  if (!IsWindowsNT()) return ERROR_INVALID_DATA;
+  platform::UniqueService manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+  if (!manager) return GetLastError();
+  CString shown = DisplayNameOf(manager.get(), serviceName, displayName);
+  DWORD result = StartOrContinue(manager.get(), serviceName);
+  LogFormat(EVENTLOG_INFORMATION_TYPE, "Start %s: %d \n", (LPCSTR)shown, (int)result);
+  return result;
+}
+
+DWORD CDiscoverySetup::StartDiscoverySvc() {
+  if (!IsWindowsNT()) return 0;
+  m_lastResult = 0;
+  platform::UniqueService manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+  if (!manager) {
+    m_lastResult = GetLastError();
+    return m_lastResult;
+  }
+  DWORD result = StartOrContinue(manager.get(), kServiceName);
+  LogFormat(EVENTLOG_INFORMATION_TYPE, "Start Svc: %d \n", (int)result);
+  m_lastResult = result;
+  return result;
+}
+
+DWORD CDiscoverySetup::CreateDiscoverySvc() {
+  if (!IsWindowsNT()) return ERROR_INVALID_DATA;
+  CString binary = "\"" + m_destinationFolder;
+  if (!m_destinationFolder.IsEmpty()) binary += "\\";
+  binary += "beaconhost.exe\"";
+  platform::UniqueService manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS));
+  if (!manager) return 0;
+  platform::UniqueService existing(OpenServiceA(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
+  DWORD openError = existing ? 0 : GetLastError();
+  if (!existing && openError == ERROR_SERVICE_DOES_NOT_EXIST) {
+    static const char kDependencies[] = "Browser\0";
+    platform::UniqueService created(CreateServiceA(
+        manager.get(), kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, binary,
+        NULL, NULL, kDependencies, NULL, NULL));
+    if (!created) {
+      DWORD error = GetLastError();
+      LogFormat(EVENTLOG_ERROR_TYPE, "Failed to install %s - %d\n", kDisplayName, (int)error);
+      return error;
+    }
+    LogFormat(EVENTLOG_INFORMATION_TYPE, "%s installed.\n", kDisplayName);
+    created.reset();
+    Sleep(1000);
+    return 0;
+  }
+  LogFormat(EVENTLOG_WARNING_TYPE, "Service exists %s - %d\n", kDisplayName, (int)openError);
+  return openError;
+}
+
+DWORD CDiscoverySetup::DeleteDiscoverySvc() {
+  if (!IsWindowsNT()) return ERROR_INVALID_DATA;
+  DWORD result = 0;
+  platform::UniqueService manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS));
+  if (!manager) {
+    result = GetLastError();
+    LogFormat(EVENTLOG_WARNING_TYPE, "OpenSCManager failed %s - %d", kDisplayName, (int)result);
+  } else {
+    platform::UniqueService service(OpenServiceA(manager.get(), kServiceName, SERVICE_ALL_ACCESS));
+    if (!service) {
+      result = GetLastError();
+      LogFormat(EVENTLOG_WARNING_TYPE, "OpenService failed %s- %d", kDisplayName, (int)result);
+    } else {
+      SERVICE_STATUS status = {};
+      if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
+        std::printf("Stopping %s.", kDisplayName);
+        std::fflush(stdout);
+        if (!WaitWhileStopPending(service.get(), status, 1000) || status.dwCurrentState != SERVICE_STOPPED) {
+          result = GetLastError();
+          if (result == 0) result = ERROR_SERVICE_REQUEST_TIMEOUT;
+          LogFormat(EVENTLOG_WARNING_TYPE, "%s failed to stop %d", kDisplayName, (int)result);
+          LogFormat(EVENTLOG_INFORMATION_TYPE, "Remove Svc: %d \n", (int)result);
+          return result;
+        }
+        std::printf("\n%s stopped.\n", kDisplayName);
+      }
+      if (DeleteService(service.get())) {
+        std::printf("%s removed.\n", kDisplayName);
+        LogFormat(EVENTLOG_INFORMATION_TYPE, "%s removed.", kDisplayName);
+        result = 0;
+      } else {
+        result = GetLastError();
+        LogFormat(EVENTLOG_WARNING_TYPE, "DeleteService failed %s- %d", kDisplayName, (int)result);
+      }
+      std::fflush(stdout);
+    }
+  }
+  LogFormat(EVENTLOG_INFORMATION_TYPE, "Remove Svc: %d \n", (int)result);
+  return result;
+}
