@@ -17,3 +17,17 @@
 
 #define IDS_FIRST_ERROR_TEXT     1000
 #define IDS_LAST_ERROR_TEXT      7118
+
+// Unit words of the formatters.
+#define IDS_UNIT_SECONDS         751
+#define IDS_UNIT_MINUTES         752
+#define IDS_UNIT_HOURS           753
+#define IDS_UNIT_KB              761
+#define IDS_UNIT_MB              762
+
+// The timed message box: button labels 800 + n, its dialog and controls.
+#define IDS_BUTTON_BASE          800
+#define IDC_MSGBOX_TEXT          100
+#define IDC_MSGBOX_ICON          200
+#define IDC_MSGBOX_BUTTON1       101
+#define IDC_MSGBOX_BUTTON5       105

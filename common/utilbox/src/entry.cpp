@@ -71,6 +71,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   using namespace utilbox;
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
   g_module = instance;
+  SetupInternational();
   ReadComputerName();
   WorkOutHostServer();
   g_far_east = IsFarEastLanguage(GetUserDefaultLangID());

@@ -19,6 +19,8 @@ extern wchar_t g_host_w[68];
 extern bool g_far_east;
 
 void WorkOutHostServer();
+// Fills the international tables, user ones first (intl.cpp).
+void SetupInternational();
 
 // A text literal in either character type.
 template <typename C>

@@ -22,7 +22,8 @@ using ubxtest::Utilbox;
 struct ExportCase {
   const char* name;
   WORD ordinal;
-  int args;  // 4-byte arguments; every export here is a standard call
+  int args;         // 4-byte arguments
+  char conv = 's';  // 's' standard call, 'c' C call, 'n' C call not made with zeros
 };
 
 const ExportCase kExports[] = {
@@ -34,6 +35,16 @@ const ExportCase kExports[] = {
     {"ubxstrdifw", 251, 2}, {"ubxstrendw", 252, 1}, {"ubxstrfillw", 253, 3}, {"ubxstrrplw", 254, 3},
     {"ubxstrchrw", 255, 2}, {"ubxstrrchrw", 256, 2}, {"ubxstrrevw", 257, 1}, {"ubxstrstrw", 258, 2},
     {"ubxstrlenw", 259, 1}, {"ubxmemlenw", 260, 2},
+    {"_intl_setupa", 301, 0}, {"_intl_reseta", 302, 1}, {"_intl_dttosa", 303, 4}, {"_intl_etmtosa", 304, 2},
+    {"_intl_fatosa", 305, 2}, {"_intl_fdttosa", 306, 2}, {"_intl_ftmtosa", 307, 2}, {"_intl_ltosa", 308, 2},
+    {"_intl_tmtosa", 309, 4}, {"_intl_kbtosa", 310, 2}, {"_intl_kbtos2a", 311, 2}, {"_intl_dectosa", 312, 2},
+    {"_intl_lltosa", 313, 3}, {"_intl_default_setupa", 314, 0}, {"_intl_default_dttosa", 315, 4},
+    {"_intl_default_tmtosa", 316, 4},
+    {"_intl_setupw", 351, 0}, {"_intl_resetw", 352, 1}, {"_intl_dttosw", 353, 4}, {"_intl_etmtosw", 354, 2},
+    {"_intl_fatosw", 355, 2}, {"_intl_fdttosw", 356, 2}, {"_intl_ftmtosw", 357, 2}, {"_intl_ltosw", 358, 2},
+    {"_intl_tmtosw", 359, 4}, {"_intl_kbtosw", 360, 2}, {"_intl_kbtos2w", 361, 2}, {"_intl_dectosw", 362, 2},
+    {"_intl_lltosw", 363, 3}, {"_intl_default_setupw", 364, 0}, {"_intl_default_dttosw", 365, 4},
+    {"_intl_default_tmtosw", 366, 4},
     {"UbxGetSettingIntA", 401, 5}, {"UbxGetSettingStringA", 402, 7}, {"UbxSetSettingIntA", 403, 5},
     {"UbxSetSettingStringA", 404, 5}, {"UbxDelSettingA", 405, 4}, {"UbxGetSettingBinaryA", 406, 7},
     {"UbxSetSettingBinaryA", 407, 6}, {"UbxDelUserA", 411, 4}, {"UbxGetUserBinaryA", 412, 7},
@@ -57,12 +68,26 @@ const ExportCase kExports[] = {
     {"UbxGetHostServerW", 560, 1}, {"UbxGetUserAccountW", 564, 2}, {"UbxSetUserAccountW", 565, 2},
     {"UbxGetSystemDirectoryW", 568, 3}, {"UbxGetSQLAccountW", 569, 2}, {"UbxSetSQLAccountW", 570, 2},
     {"UbxGetErrorTextA", 601, 3}, {"UbxGetErrorTextW", 651, 3},
+    {"UbxMsgBoxA", 701, 6, 'n'}, {"UbxSvcMsgBoxA", 702, 6, 'c'}, {"UbxSvcExecCmdLineA", 703, 1, 'c'},
+    {"UbxSvcMsgBoxExA", 704, 10, 'c'},
+    {"UbxMsgBoxW", 751, 6, 'n'}, {"UbxSvcMsgBoxW", 752, 6, 'c'}, {"UbxSvcExecCmdLineW", 753, 1, 'c'},
+    {"UbxSvcMsgBoxExW", 754, 10, 'c'},
+    {"UbxNetShareOpenA", 801, 2}, {"UbxNetShareEnumA", 802, 4}, {"UbxNetShareCloseA", 803, 1},
+    {"UbxNetShareEnum2A", 804, 6}, {"UbxWNetAddConnection2A", 805, 5, 'n'},
+    {"UbxWNetCancelConnection2A", 806, 4, 'n'},
+    {"UbxNetShareOpenW", 851, 2}, {"UbxNetShareEnumW", 852, 4}, {"UbxNetShareCloseW", 853, 1},
+    {"UbxNetShareEnum2W", 854, 6}, {"UbxWNetAddConnection2W", 855, 5, 'n'},
+    {"UbxWNetCancelConnection2W", 856, 4, 'n'},
     {"_nw_longswap", 901, 1}, {"_nw_attr_to_stringa", 902, 2}, {"_nw_path_to_unca", 903, 2},
     {"_nw_attr_to_stringw", 952, 2}, {"_nw_path_to_uncw", 953, 2},
     {"AnsiToUnicode", 1001, 3}, {"UnicodeToAnsi", 1002, 3}, {"FileExistsA", 1003, 1},
     {"IsThreadActive", 1004, 1}, {"IsRemoteServerA", 1005, 1}, {"FileExistsW", 1053, 1},
     {"IsRemoteServerW", 1055, 1},
     {"ubxmalloc", 1101, 1}, {"ubxcalloc", 1102, 2}, {"ubxfree", 1103, 1},
+    {"MorrRegisterForStopA", 1201, 4}, {"MorrUnRegisterForStopA", 1202, 1}, {"MorrStopAppsA", 1203, 2},
+    {"MorrForceStopAppsA", 1204, 1},
+    {"MorrRegisterForStopW", 1251, 4}, {"MorrUnRegisterForStopW", 1252, 1}, {"MorrStopAppsW", 1253, 2},
+    {"MorrForceStopAppsW", 1254, 1},
     {"UbxGetRegBaseStringA", 1260, 2}, {"UbxGetRegRootStringA", 1261, 2}, {"UbxGetDiscoveryTblStringA", 1262, 2},
     {"UbxGetProductsStringA", 1263, 2}, {"UbxGetRegBaseStringW", 1264, 2}, {"UbxGetRegRootStringW", 1265, 2},
     {"UbxGetDiscoveryTblStringW", 1266, 2}, {"UbxGetProductsStringW", 1267, 2},
@@ -85,10 +110,8 @@ TEST(ExportScheme, EveryNameAtItsOrdinalAndNothingElse) {
     ASSERT_EQ(t.ordinals.count(e.name), 1u) << e.name;
     EXPECT_EQ(t.ordinals[e.name], e.ordinal) << e.name;
   }
-  // Later groups keep their hundreds free: international formatting, message
-  // boxes and pipe requests, shares and connections, the stop protocol.
-  for (WORD o : {301, 350, 701, 751, 801, 803, 853, 1201, 1251})
-    EXPECT_EQ(GetProcAddress(Utilbox(), MAKEINTRESOURCEA(o)), nullptr) << o;
+  // Close has one function under both names.
+  EXPECT_EQ(GetProcAddress(Utilbox(), "UbxNetShareCloseA"), GetProcAddress(Utilbox(), "UbxNetShareCloseW"));
 }
 
 TEST(ExportScheme, WideTwinsSitAtTheAnsiOrdinalPlusFifty) {
@@ -105,22 +128,54 @@ TEST(ExportScheme, WideTwinsSitAtTheAnsiOrdinalPlusFifty) {
     EXPECT_EQ(by_name[twin], TwinOrdinal(e.ordinal)) << twin;
     ++pairs;
   }
-  EXPECT_EQ(pairs, 52);
+  EXPECT_EQ(pairs, 82);
 }
 
-TEST(ExportScheme, ByNameAndByOrdinalAreOneStandardCall) {
+TEST(ExportScheme, ByNameAndByOrdinalAreOneCallOfItsConvention) {
   for (const ExportCase& e : kExports) {
     FARPROC by_name = GetProcAddress(Utilbox(), e.name);
     ASSERT_NE(by_name, nullptr) << e.name;
     EXPECT_EQ(by_name, GetProcAddress(Utilbox(), MAKEINTRESOURCEA(e.ordinal))) << e.name;
-    // Zero arguments are safe for every export: NULL buffers and texts are refused.
+    // Zero arguments are safe for every export but the message box (which would
+    // show the system's box) and the connection calls: NULL buffers, texts and
+    // handles are refused.
+    if (e.conv == 'n') continue;
     std::vector<uint32_t> zeros(e.args, 0);
     uint32_t popped = 0;
     uint32_t result = rig_call_measure(reinterpret_cast<const void*>(by_name), zeros.data(),
                                        static_cast<uint32_t>(zeros.size()), &popped);
-    EXPECT_EQ(popped, 4u * e.args) << e.name << " is not a standard call of " << e.args << " arguments";
+    if (e.conv == 'c')
+      EXPECT_EQ(popped, 0u) << e.name << " is not a C call";
+    else
+      EXPECT_EQ(popped, 4u * e.args) << e.name << " is not a standard call of " << e.args << " arguments";
     if (std::string(e.name) == "ubxmalloc" || std::string(e.name) == "ubxcalloc")
       free(reinterpret_cast<void*>(static_cast<uintptr_t>(result)));
+  }
+}
+
+TEST(ExportScheme, TheConnectionCallsAreCCalls) {
+  char remote[] = "\\\\UBXNOBODY\\X";
+  NETRESOURCEA ra{};
+  ra.dwType = RESOURCETYPE_DISK;
+  ra.lpRemoteName = remote;
+  wchar_t wremote[] = L"\\\\UBXNOBODY\\X";
+  NETRESOURCEW rw{};
+  rw.dwType = RESOURCETYPE_DISK;
+  rw.lpRemoteName = wremote;
+  // Without a counter these are the system's calls, which fail here.
+  for (const char* name : {"UbxWNetAddConnection2A", "UbxWNetAddConnection2W"}) {
+    void* resource = name[strlen(name) - 1] == 'A' ? static_cast<void*>(&ra) : static_cast<void*>(&rw);
+    rig::MeasuredCall c =
+        rig::CallMeasured(reinterpret_cast<const void*>(GetProcAddress(Utilbox(), name)), {rig::Arg(resource), 0, 0, 0, 0});
+    EXPECT_EQ(c.popped, 0u) << name;
+    EXPECT_NE(c.result, 0u) << name;
+  }
+  for (const char* name : {"UbxWNetCancelConnection2A", "UbxWNetCancelConnection2W"}) {
+    void* text = name[strlen(name) - 1] == 'A' ? static_cast<void*>(remote) : static_cast<void*>(wremote);
+    rig::MeasuredCall c =
+        rig::CallMeasured(reinterpret_cast<const void*>(GetProcAddress(Utilbox(), name)), {0, rig::Arg(text), 0, 0});
+    EXPECT_EQ(c.popped, 0u) << name;
+    EXPECT_NE(c.result, 0u) << name;
   }
 }
 

@@ -164,6 +164,21 @@ TestNetwork& TestNetwork::AddShare(const std::string& computer, const std::strin
   return *this;
 }
 
+TestNetwork& TestNetwork::SetShareInfo(const std::string& computer, const std::string& share, DWORD type,
+                                       const std::string& remark) {
+  Key k(HKEY_LOCAL_MACHINE,
+        std::string(store::kRoot) + "\\Computers\\" + store::Upper(computer) + "\\Shares\\" + store::Upper(share));
+  k.Number("Type", type);
+  k.Text("Remark", remark);
+  return *this;
+}
+
+TestNetwork& TestNetwork::SetShareBatch(DWORD entries) {
+  Key k(HKEY_LOCAL_MACHINE, store::kRoot);
+  k.Number("ShareBatch", entries);
+  return *this;
+}
+
 TestNetwork& TestNetwork::AddAdminShares(const std::string& computer) {
   char windows[MAX_PATH];
   UINT n = GetWindowsDirectoryA(windows, MAX_PATH);

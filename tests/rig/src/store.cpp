@@ -87,6 +87,8 @@ bool FindShare(const std::string& computer, const std::string& share, Share* out
     out->name = share;
     out->path = k.Text("Path");
     out->admin_only = k.Number("AdminOnly", 0) != 0;
+    out->type = k.Number("Type", Share::kUndescribedType);
+    out->remark = k.Text("Remark");
   }
   return true;
 }

@@ -3,9 +3,11 @@
 // prefix's registry. Read afresh on every call: the test may change it while
 // a provider or a security package is loaded.
 //
+//   HKLM\SOFTWARE\RigNet                              ShareBatch (DWORD, optional)
 //   HKLM\SOFTWARE\RigNet\Domains\<DOMAIN>
 //   HKLM\SOFTWARE\RigNet\Computers\<NAME>            Domain (SZ), Browse (DWORD)
-//   ...\Computers\<NAME>\Shares\<SHARE>              Path (SZ), AdminOnly (DWORD)
+//   ...\Computers\<NAME>\Shares\<SHARE>              Path (SZ), AdminOnly (DWORD),
+//                                                   Type (DWORD), Remark (SZ) (optional)
 //   ...\Computers\<NAME>\Accounts\<AUTHORITY>\<USER> Verifier (BINARY 32), Admin (DWORD)
 // A computer's accounts are the ones its logons accept: its own (authority =
 // its name) and any domain account it was given.
@@ -31,6 +33,9 @@ struct Share {
   std::string name;
   std::string path;
   bool admin_only = false;
+  DWORD type = kUndescribedType;  // the share type that NetShareEnum reports
+  std::string remark;
+  static constexpr DWORD kUndescribedType = 0xFFFFFFFF;
 };
 
 struct Account {

@@ -1,7 +1,8 @@
 #pragma once
-// utilbox.dll as its callers see it. Every export here uses the Windows API
-// calling convention; the ordinals are in utilbox.def.
+// utilbox.dll as its callers see it. The exports use the Windows API calling
+// convention unless declared __cdecl; the ordinals are in utilbox.def.
 #include <windows.h>
+#include <winnetwk.h>
 
 #ifdef UTILBOX_BUILD
 #define UBXAPI extern "C"  // the .def names the exports
@@ -168,3 +169,91 @@ UBXAPI BOOL WINAPI IsThreadActive(HANDLE thread);
 UBXAPI void* WINAPI ubxmalloc(size_t size);
 UBXAPI void* WINAPI ubxcalloc(size_t count, size_t size);
 UBXAPI int WINAPI ubxfree(void* block);
+
+// International formatting (suffix a: ANSI, w: wide). Every formatter takes a
+// buffer of at least 32 characters first and returns it.
+UBXAPI int WINAPI _intl_setupa();
+UBXAPI int WINAPI _intl_setupw();
+UBXAPI int WINAPI _intl_default_setupa();
+UBXAPI int WINAPI _intl_default_setupw();
+UBXAPI int WINAPI _intl_reseta(const char* section);
+UBXAPI int WINAPI _intl_resetw(const wchar_t* section);
+UBXAPI char* WINAPI _intl_dttosa(char* out, short year, short month, short day);
+UBXAPI wchar_t* WINAPI _intl_dttosw(wchar_t* out, short year, short month, short day);
+UBXAPI char* WINAPI _intl_default_dttosa(char* out, short year, short month, short day);
+UBXAPI wchar_t* WINAPI _intl_default_dttosw(wchar_t* out, short year, short month, short day);
+UBXAPI char* WINAPI _intl_tmtosa(char* out, short hour, short minute, short seconds);
+UBXAPI wchar_t* WINAPI _intl_tmtosw(wchar_t* out, short hour, short minute, short seconds);
+UBXAPI char* WINAPI _intl_default_tmtosa(char* out, short hour, short minute, short seconds);
+UBXAPI wchar_t* WINAPI _intl_default_tmtosw(wchar_t* out, short hour, short minute, short seconds);
+UBXAPI char* WINAPI _intl_ltosa(char* out, DWORD value);
+UBXAPI wchar_t* WINAPI _intl_ltosw(wchar_t* out, DWORD value);
+UBXAPI char* WINAPI _intl_lltosa(char* out, DWORD high, DWORD low);
+UBXAPI wchar_t* WINAPI _intl_lltosw(wchar_t* out, DWORD high, DWORD low);
+UBXAPI char* WINAPI _intl_fdttosa(char* out, DWORD dos_date);
+UBXAPI wchar_t* WINAPI _intl_fdttosw(wchar_t* out, DWORD dos_date);
+UBXAPI char* WINAPI _intl_ftmtosa(char* out, DWORD dos_time);
+UBXAPI wchar_t* WINAPI _intl_ftmtosw(wchar_t* out, DWORD dos_time);
+UBXAPI char* WINAPI _intl_fatosa(char* out, DWORD attributes);
+UBXAPI wchar_t* WINAPI _intl_fatosw(wchar_t* out, DWORD attributes);
+UBXAPI char* WINAPI _intl_etmtosa(char* out, DWORD seconds);
+UBXAPI wchar_t* WINAPI _intl_etmtosw(wchar_t* out, DWORD seconds);
+UBXAPI char* WINAPI _intl_kbtosa(char* out, DWORD kilobytes);
+UBXAPI wchar_t* WINAPI _intl_kbtosw(wchar_t* out, DWORD kilobytes);
+UBXAPI char* WINAPI _intl_kbtos2a(char* out, DWORD kilobytes);
+UBXAPI wchar_t* WINAPI _intl_kbtos2w(wchar_t* out, DWORD kilobytes);
+UBXAPI char* WINAPI _intl_dectosa(char* out, DWORD hundredths);
+UBXAPI wchar_t* WINAPI _intl_dectosw(wchar_t* out, DWORD hundredths);
+
+// The timed message box (C calling convention). def: a message-box result, or 0
+// for the focused button's; bit 0x8000 beeps first. timeout 0: the system box.
+UBXAPI int __cdecl UbxMsgBoxA(HWND owner, const char* text, const char* caption, UINT type, UINT timeout,
+                              int def);
+UBXAPI int __cdecl UbxMsgBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type, UINT timeout,
+                              int def);
+
+// Requests to the message-engine service over its pipe (C calling convention).
+// The result is the service's answer, or 0 when no attempt got through.
+UBXAPI DWORD __cdecl UbxSvcMsgBoxA(const char* text, const char* caption, DWORD p1, DWORD p2, DWORD p3, DWORD p4);
+UBXAPI DWORD __cdecl UbxSvcMsgBoxW(const wchar_t* text, const wchar_t* caption, DWORD p1, DWORD p2, DWORD p3,
+                                   DWORD p4);
+UBXAPI DWORD __cdecl UbxSvcExecCmdLineA(const char* command_line);
+UBXAPI DWORD __cdecl UbxSvcExecCmdLineW(const wchar_t* command_line);
+UBXAPI DWORD __cdecl UbxSvcMsgBoxExA(const char* text, const char* caption, DWORD p1, DWORD p2, DWORD p3, DWORD p4,
+                                     const char* pipe, DWORD timeout_ms, DWORD retries, DWORD pause_ms);
+UBXAPI DWORD __cdecl UbxSvcMsgBoxExW(const wchar_t* text, const wchar_t* caption, DWORD p1, DWORD p2, DWORD p3,
+                                     DWORD p4, const wchar_t* pipe, DWORD timeout_ms, DWORD retries,
+                                     DWORD pause_ms);
+
+// Disk shares of a server, one at a time (ADMIN$ left out), and connections
+// counted by a named semaphore so that only the last user's cancel drops them.
+typedef void* UbxShareEnum;
+UBXAPI UbxShareEnum WINAPI UbxNetShareOpenA(const char* server, DWORD* error);
+UBXAPI UbxShareEnum WINAPI UbxNetShareOpenW(const wchar_t* server, DWORD* error);
+UBXAPI DWORD WINAPI UbxNetShareEnumA(UbxShareEnum handle, DWORD* type, char* name, DWORD size);
+UBXAPI DWORD WINAPI UbxNetShareEnumW(UbxShareEnum handle, DWORD* type, wchar_t* name, DWORD size);
+UBXAPI DWORD WINAPI UbxNetShareEnum2A(UbxShareEnum handle, DWORD* type, char* name, DWORD size, char* remark,
+                                      DWORD remark_size);
+UBXAPI DWORD WINAPI UbxNetShareEnum2W(UbxShareEnum handle, DWORD* type, wchar_t* name, DWORD size,
+                                      wchar_t* remark, DWORD remark_size);
+UBXAPI DWORD WINAPI UbxNetShareCloseA(UbxShareEnum handle);
+UBXAPI DWORD WINAPI UbxNetShareCloseW(UbxShareEnum handle);  // the same function
+UBXAPI DWORD __cdecl UbxWNetAddConnection2A(NETRESOURCEA* resource, const char* password, const char* user,
+                                            DWORD flags, HANDLE* counter);
+UBXAPI DWORD __cdecl UbxWNetAddConnection2W(NETRESOURCEW* resource, const wchar_t* password, const wchar_t* user,
+                                            DWORD flags, HANDLE* counter);
+UBXAPI DWORD __cdecl UbxWNetCancelConnection2A(HANDLE counter, const char* name, DWORD flags, BOOL force);
+UBXAPI DWORD __cdecl UbxWNetCancelConnection2W(HANDLE counter, const wchar_t* name, DWORD flags, BOOL force);
+
+// The stop-applications protocol. The callback runs once on a thread of its own
+// when a stop is requested; it may use either calling convention.
+typedef void(WINAPI* StopCallback)(DWORD datum);
+enum : DWORD { kStopByClose = 0, kStopByService = 1, kStopByTerminate = 2 };
+UBXAPI DWORD WINAPI MorrRegisterForStopA(DWORD method, const char* program, StopCallback callback, DWORD datum);
+UBXAPI DWORD WINAPI MorrRegisterForStopW(DWORD method, const wchar_t* program, StopCallback callback, DWORD datum);
+UBXAPI DWORD WINAPI MorrUnRegisterForStopA(const char* program);
+UBXAPI DWORD WINAPI MorrUnRegisterForStopW(const wchar_t* program);
+UBXAPI DWORD WINAPI MorrStopAppsA(DWORD milliseconds, DWORD* remaining);
+UBXAPI DWORD WINAPI MorrStopAppsW(DWORD milliseconds, DWORD* remaining);
+UBXAPI DWORD WINAPI MorrForceStopAppsA(DWORD milliseconds);
+UBXAPI DWORD WINAPI MorrForceStopAppsW(DWORD milliseconds);

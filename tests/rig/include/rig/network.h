@@ -40,6 +40,14 @@ class TestNetwork {
   // admin_only: only administrators of the computer may connect.
   TestNetwork& AddShare(const std::string& computer, const std::string& share, const std::string& folder,
                         bool admin_only = false);
+  // The type and remark that NetShareEnum (the rig's netapi32, rig_use_netapi)
+  // reports for a share; makes the share when it is not described (a printer
+  // needs no folder). Undescribed types: disk, special for names ending in $.
+  TestNetwork& SetShareInfo(const std::string& computer, const std::string& share, DWORD type,
+                            const std::string& remark);
+  // At most this many shares per NetShareEnum answer (0: as many as fit), so a
+  // caller's resume path runs.
+  TestNetwork& SetShareBatch(DWORD entries);
   // ADMIN$ -> C:\windows and C$ -> C:\, for administrators only.
   TestNetwork& AddAdminShares(const std::string& computer);
   // An account that the computer's logons accept. authority is the account's

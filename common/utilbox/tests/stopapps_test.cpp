@@ -1,0 +1,290 @@
+// The stop-applications protocol: registrations under RunningApps, their
+// waiters and callbacks, stop requests, and forced stops of real processes.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/handles.h"
+#include "ubx_test.h"
+
+namespace {
+
+using platform::UniqueHandle;
+using platform::UniqueKey;
+
+const char kRunningApps[] = "SOFTWARE\\Quillmarch\\TidewellXT\\RunningApps";
+const char kEvent[] = "EventMorrCloseApp";
+
+struct Entry {
+  DWORD method;
+  DWORD count;
+};
+
+// The stored entry of a program, or false when it has none.
+bool ReadEntry(const char* program, Entry* e) {
+  UniqueKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunningApps, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+  DWORD type = 0, size = sizeof *e;
+  return RegQueryValueExA(key.get(), program, nullptr, &type, reinterpret_cast<BYTE*>(e), &size) ==
+             ERROR_SUCCESS &&
+         type == REG_BINARY && size == sizeof *e;
+}
+
+bool KeyExists() {
+  UniqueKey key;
+  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunningApps, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+}
+
+void RemoveKey() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kRunningApps); }
+
+bool WaitFor(const std::atomic<int>& value, int want, DWORD ms = 10000) {
+  for (DWORD waited = 0; value.load() < want && waited < ms; waited += 10) Sleep(10);
+  return value.load() >= want;
+}
+
+std::atomic<int> g_stdcall_calls{0};
+std::atomic<int> g_cdecl_calls{0};
+std::atomic<DWORD> g_last_datum{0};
+void WINAPI StdcallCallback(DWORD datum) {
+  g_last_datum = datum;
+  ++g_stdcall_calls;
+}
+void __cdecl CdeclCallback(DWORD datum) {
+  g_last_datum = datum;
+  ++g_cdecl_calls;
+}
+
+class StopApps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveKey();
+    g_stdcall_calls = 0;
+    g_cdecl_calls = 0;
+  }
+  void TearDown() override { RemoveKey(); }
+};
+
+TEST_F(StopApps, RegistrationsCountPerNameAndEveryWaiterIsCalledOnce) {
+  auto reg = UBX(MorrRegisterForStopA);
+  ASSERT_EQ(reg(0, "ubxcount.exe", StdcallCallback, 11), 0u);
+  // Either convention works for the callback.
+  ASSERT_EQ(reg(2, "UBXCOUNT.EXE", reinterpret_cast<StopCallback>(reinterpret_cast<void*>(CdeclCallback)), 22),
+            0u);
+  Entry e{};
+  ASSERT_TRUE(ReadEntry("ubxcount.exe", &e));
+  EXPECT_EQ(e.method, 2u) << "a later registration's method replaces the earlier one";
+  EXPECT_EQ(e.count, 2u);
+  EXPECT_EQ(UBX(MorrRegisterForStopW)(1, L"ubxwide.exe", nullptr, 0), 0u);
+  ASSERT_TRUE(ReadEntry("ubxwide.exe", &e));
+  EXPECT_EQ(e.method, 1u);
+  EXPECT_EQ(e.count, 1u);
+
+  DWORD remaining = 99;
+  ASSERT_EQ(UBX(MorrStopAppsA)(0x10000 + 50, &remaining), 0u);  // low 16 bits: 50 ms
+  EXPECT_EQ(remaining, 2u) << "names stay listed until their programs unregister";
+  EXPECT_TRUE(WaitFor(g_stdcall_calls, 1));
+  EXPECT_TRUE(WaitFor(g_cdecl_calls, 1));
+  Sleep(200);
+  EXPECT_EQ(g_stdcall_calls.load(), 1);
+  EXPECT_EQ(g_cdecl_calls.load(), 1);
+
+  auto unreg = UBX(MorrUnRegisterForStopA);
+  EXPECT_EQ(unreg("ubxcount.exe"), 0u);
+  ASSERT_TRUE(ReadEntry("ubxcount.exe", &e));
+  EXPECT_EQ(e.count, 1u);
+  EXPECT_EQ(unreg("ubxcount.exe"), 0u);
+  EXPECT_FALSE(ReadEntry("ubxcount.exe", &e));
+  EXPECT_TRUE(KeyExists());
+  EXPECT_EQ(UBX(MorrUnRegisterForStopW)(L"UbxWide.exe"), 0u);
+  EXPECT_FALSE(KeyExists()) << "the last value takes the key with it";
+}
+
+TEST_F(StopApps, WithoutKeyOrValues) {
+  DWORD remaining = 99;
+  EXPECT_EQ(UBX(MorrStopAppsA)(0, &remaining), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(UBX(MorrStopAppsW)(0, nullptr), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(UBX(MorrForceStopAppsA)(0), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(UBX(MorrUnRegisterForStopA)("ubxnone.exe"), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  // An empty key: nothing to stop, and the event is left alone.
+  UniqueKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunningApps, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                            nullptr),
+            ERROR_SUCCESS);
+  UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, kEvent));
+  ASSERT_TRUE(event);
+  EXPECT_EQ(UBX(MorrStopAppsA)(0, &remaining), 0u);
+  EXPECT_EQ(remaining, 0u);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  // Unregistering a name that is not listed changes nothing.
+  EXPECT_EQ(UBX(MorrUnRegisterForStopA)("ubxnone.exe"), 0u);
+  EXPECT_TRUE(KeyExists());
+  EXPECT_EQ(UBX(MorrForceStopAppsW)(0), 0u);
+  EXPECT_FALSE(KeyExists());
+}
+
+TEST_F(StopApps, ARegistrationWhileTheEventIsSetIsCalledAtOnce) {
+  UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, kEvent));
+  ASSERT_TRUE(event);
+  SetEvent(event.get());
+  ASSERT_EQ(UBX(MorrRegisterForStopA)(0, "ubxlate.exe", StdcallCallback, 0x5150), 0u);
+  EXPECT_TRUE(WaitFor(g_stdcall_calls, 1));
+  EXPECT_EQ(g_last_datum.load(), 0x5150u);
+  event.reset();
+  EXPECT_EQ(UBX(MorrUnRegisterForStopA)("ubxlate.exe"), 0u);
+}
+
+TEST_F(StopApps, NamesAreListedOnlyWhenTheyFit) {
+  auto reg = UBX(MorrRegisterForStopA);
+  EXPECT_EQ(reg(0, "sixteen-chars.ex", nullptr, 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(reg(0, "", nullptr, 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(reg(0, nullptr, nullptr, 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(UBX(MorrRegisterForStopW)(0, L"sixteen-chars.ex", nullptr, 0),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(KeyExists());
+  EXPECT_EQ(reg(0, "fifteen-char.ex", nullptr, 0), 0u);
+  Entry e{};
+  EXPECT_TRUE(ReadEntry("fifteen-char.ex", &e));
+  EXPECT_EQ(UBX(MorrUnRegisterForStopA)("fifteen-char.ex"), 0u);
+}
+
+// A copy of the peer program under a name of its own, started with arguments.
+class Peer {
+ public:
+  Peer(const std::string& file, const std::string& args) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    path_ = std::string(temp) + file;
+    EXPECT_TRUE(CopyFileA(RIG_TEST_DIR "\\ubx_stop_peer.exe", path_.c_str(), FALSE)) << GetLastError();
+    std::string cmd = "\"" + path_ + "\" " + args;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessA(path_.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << GetLastError();
+    process_.reset(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  ~Peer() {
+    if (Running()) TerminateProcess(process_.get(), 9);
+    WaitForSingleObject(process_.get(), 5000);
+    process_.reset();
+    DeleteFileA(path_.c_str());
+  }
+  bool Running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  DWORD ExitCode() const {
+    WaitForSingleObject(process_.get(), 10000);
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    return code;
+  }
+  HANDLE process() const { return process_.get(); }
+
+ private:
+  std::string path_;
+  UniqueHandle process_;
+};
+
+// Processes of that file name, as the system lists them.
+int Running(const char* file) {
+  int n = 0;
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32 e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32First(snapshot.get(), &e); ok; ok = Process32Next(snapshot.get(), &e))
+    if (lstrcmpiA(e.szExeFile, file) == 0) ++n;
+  return n;
+}
+
+HWND WaitForWindow(const char* title) {
+  for (int i = 0; i < 1000; ++i) {
+    if (HWND w = FindWindowA("UbxStopPeer", title)) return w;
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+TEST_F(StopApps, ARegisteredProgramInAnotherProcessIsAskedToStop) {
+  Peer peer("ubxpeer_r.exe", "register " RIG_BIN_DIR "\\utilbox.dll ubxpeer_r.exe");
+  Entry e{};
+  for (int i = 0; i < 1000 && !ReadEntry("ubxpeer_r.exe", &e) && peer.Running(); ++i) Sleep(10);
+  ASSERT_TRUE(ReadEntry("ubxpeer_r.exe", &e));
+  EXPECT_EQ(e.count, 1u);
+  DWORD remaining = 0;
+  ASSERT_EQ(UBX(MorrStopAppsA)(2000, &remaining), 0u);
+  EXPECT_EQ(peer.ExitCode(), 7u) << "the peer's callback ran and it unregistered";
+  EXPECT_EQ(remaining, 0u) << "it unregistered within the time given, taking the key with it";
+  EXPECT_FALSE(KeyExists());
+}
+
+TEST_F(StopApps, ForcedStopClosesTerminatesAndCountsWhatStays) {
+  Peer windowed("ubxpeer_w.exe", "window UbxPeerWindow");
+  Peer stubborn("ubxpeer_s.exe", "sleep");
+  Peer killed("ubxpeer_t.exe", "sleep");
+  ASSERT_NE(WaitForWindow("UbxPeerWindow"), nullptr);
+  ASSERT_TRUE(stubborn.Running());
+  auto reg = UBX(MorrRegisterForStopA);
+  ASSERT_EQ(reg(kStopByClose, "UBXPEER_W.EXE", nullptr, 0), 0u);
+  ASSERT_EQ(reg(kStopByClose, "ubxpeer_s.exe", nullptr, 0), 0u);  // no window: nothing to close
+  ASSERT_EQ(reg(kStopByClose, "ubxpeer_s.exe", nullptr, 0), 0u);
+  ASSERT_EQ(reg(kStopByTerminate, "ubxpeer_t.exe", nullptr, 0), 0u);
+  ASSERT_EQ(reg(kStopByClose, "ubxgone.exe", nullptr, 0), 0u);  // not running at all
+
+  EXPECT_EQ(UBX(MorrForceStopAppsA)(0), 1u);
+  EXPECT_EQ(windowed.ExitCode(), 0u);
+  EXPECT_EQ(killed.ExitCode(), 1u);
+  EXPECT_TRUE(stubborn.Running());
+  Entry e{};
+  EXPECT_FALSE(ReadEntry("UBXPEER_W.EXE", &e));
+  EXPECT_FALSE(ReadEntry("ubxpeer_t.exe", &e));
+  EXPECT_FALSE(ReadEntry("ubxgone.exe", &e));
+  ASSERT_TRUE(ReadEntry("ubxpeer_s.exe", &e));
+  EXPECT_EQ(e.method, kStopByClose);
+  EXPECT_EQ(e.count, 1u) << "after a forced stop the count is the instances still running";
+
+  TerminateProcess(stubborn.process(), 3);
+  WaitForSingleObject(stubborn.process(), 5000);
+  EXPECT_EQ(UBX(MorrForceStopAppsW)(0), 0u);
+  EXPECT_FALSE(KeyExists());
+}
+
+// A service whose image is the program: the forced stop stops the service.
+TEST_F(StopApps, ForcedStopStopsTheServiceThatRunsTheProgram) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string path = std::string(temp) + "ubxpeer_v.exe";
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\ubx_stop_peer.exe", path.c_str(), FALSE)) << GetLastError();
+  platform::UniqueService scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(scm);
+  // Quoted, as an image path with blanks must be.
+  std::string image = "\"" + path + "\"";
+  platform::UniqueService svc(CreateServiceA(scm.get(), "UbxStopSvc", "UbxStopSvc", SERVICE_ALL_ACCESS,
+                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                             image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(svc) << GetLastError();
+  ASSERT_TRUE(StartServiceA(svc.get(), 0, nullptr)) << GetLastError();
+  SERVICE_STATUS status{};
+  for (int i = 0; i < 500 && QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_RUNNING; ++i)
+    Sleep(20);
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  ASSERT_EQ(Running("ubxpeer_v.exe"), 1) << "the service's process is seen";
+
+  ASSERT_EQ(UBX(MorrRegisterForStopW)(kStopByService, L"UBXPEER_V.EXE", nullptr, 0), 0u);
+  EXPECT_EQ(UBX(MorrForceStopAppsW)(0), 0u);
+  EXPECT_FALSE(KeyExists());
+  ASSERT_TRUE(QueryServiceStatus(svc.get(), &status));
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(Running("ubxpeer_v.exe"), 0);
+
+  if (status.dwCurrentState != SERVICE_STOPPED) ControlService(svc.get(), SERVICE_CONTROL_STOP, &status);
+  DeleteService(svc.get());
+  svc.reset();
+  for (int i = 0; i < 100 && !DeleteFileA(path.c_str()); ++i) Sleep(50);
+}
+
+}  // namespace
