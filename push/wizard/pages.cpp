@@ -213,72 +213,10 @@ BOOL CLicensePage::OnKillActive() {
 void CLicensePage::OnCancel() { CloseWizard(); }
 
 // ---------------------------------------------------------------------------
-// CTargetList
-
-BOOL CTargetList::Create(CWnd* pParent, const CRect& rect, UINT nID, LPCTSTR title0, LPCTSTR title1) {
-  int width = rect.Width();
-  int half = width / 2;
-  CFont* pFont = pParent->GetFont();
-  BOOL bHeader = m_header.Create(WS_CHILD | WS_VISIBLE | HDS_HORZ, CRect(rect.left, rect.top, rect.right, rect.top + 18),
-                                 pParent, 0);
-  if (!CreateEx(WS_EX_CLIENTEDGE, "LISTBOX", "",
-                WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT,
-                CRect(rect.left, rect.top + 18, rect.right, rect.bottom), pParent, nID)) {
-    if (bHeader) m_header.DestroyWindow();
-    return FALSE;
-  }
-  if (pFont->GetSafeHandle() != NULL) {
-    SetFont(pFont, FALSE);
-    if (bHeader) m_header.SetFont(pFont, FALSE);
-  }
-  if (bHeader) {
-    LPCTSTR titles[2] = {title0, title1};
-    for (int i = 0; i < 2; ++i) {
-      HDITEMA item;
-      memset(&item, 0, sizeof(item));
-      item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
-      item.cxy = half;
-      item.fmt = HDF_LEFT | HDF_STRING;
-      item.pszText = (LPSTR)titles[i];
-      m_header.InsertItem(i, &item);
-    }
-  }
-  // List-box tab stops are in dialog units of its font (a quarter of the mean
-  // width of the alphabet, as dialogs measure it).
-  CClientDC dc(this);
-  CFont* pOld = pFont->GetSafeHandle() != NULL ? dc.SelectObject(pFont) : NULL;
-  CSize extent = dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52);
-  if (pOld != NULL) dc.SelectObject(pOld);
-  int baseX = (extent.cx / 26 + 1) / 2;
-  if (baseX <= 0) baseX = 6;
-  int stop = half * 4 / baseX;
-  SetTabStops(1, &stop);
-  return TRUE;
-}
-
-void CTargetList::InsertItem(int index, LPCTSTR row) {
-  int count = GetCount();
-  if (index > count) index = count;
-  InsertString(index, row);
-}
-
-int CTargetList::FindItem(LPCTSTR firstColumn) const {
-  int count = GetCount();
-  for (int i = 0; i < count; ++i) {
-    CString text;
-    GetText(i, text);
-    int tab = text.Find('\t');
-    if ((tab >= 0 ? text.Left(tab) : text) == firstColumn) return i;
-  }
-  return -1;
-}
-
-// ---------------------------------------------------------------------------
 // Settings page
 
 BEGIN_MESSAGE_MAP(CRemoteConfig, CWizardPage)
   ON_BN_CLICKED(IDC_SETTINGS, OnSettings)
-  ON_LBN_DBLCLK(100, OnSettings)
   ON_MESSAGE(WM_COLLIST_DBLCLK, OnColListDblClk)
 END_MESSAGE_MAP()
 
@@ -291,7 +229,15 @@ BOOL CRemoteConfig::OnInitDialog() {
   pPlaceholder->GetWindowRect(&rect);
   ScreenToClient(&rect);
   pPlaceholder->ShowWindow(SW_HIDE);
-  m_bListCreated = m_list.Create(this, rect, 100, LoadStr(IDS_COL_COMPUTER), LoadStr(IDS_COL_PATH));
+  m_bListCreated = m_list.Create(kColumns, WS_VISIBLE, rect, this, kTargetListId, kTargetListFlags);
+  if (m_bListCreated) {
+    m_list.SetColumnTitle(0, LoadStr(IDS_COL_COMPUTER));
+    m_list.SetColumnTitle(1, LoadStr(IDS_COL_PATH));
+    for (int c = 0; c < kColumns; ++c) {
+      m_list.SetColumnWidth(c, rect.Width() / 2);
+      m_list.SetColumnFormat(c, kTargetListFormat);
+    }
+  }
   BOOL hasSettings = theApp.m_productInfo.HasSettings != 0;
   GetDlgItem(IDC_SETTINGS)->EnableWindow(hasSettings);
   CString text = LoadStr(IDS_CONFIG_LIST);
@@ -311,10 +257,12 @@ BOOL CRemoteConfig::OnSetActive() {
     m_list.ResetContent();
     for (int i = 0; i < theApp.m_nTargets; ++i) {
       const TargetRecord& target = theApp.m_pTargets[i];
-      if (m_list.FindItem(Field(target.ComputerName, sizeof(target.ComputerName))) >= 0) continue;
-      m_list.InsertItem(i, RowOf(target));
+      if (m_list.FindItem(0, -1, Field(target.ComputerName, sizeof(target.ComputerName))) >= 0) continue;
+      // A name already listed leaves a gap: the row goes to the end then.
+      int count = m_list.m_list.GetCount();
+      m_list.m_list.InsertItem(i < count ? i : count, RowOf(target));
     }
-    m_list.SetCurSel(0);
+    m_list.m_list.SetCurSel(0);
   }
   return CWizardPage::OnSetActive();
 }
@@ -325,8 +273,8 @@ LRESULT CRemoteConfig::OnColListDblClk(WPARAM, LPARAM) {
 }
 
 void CRemoteConfig::OnSettings() {
-  if (!m_bListCreated || m_list.GetCount() <= 0) return;
-  int sel = m_list.GetCurSel();
+  if (!m_bListCreated || m_list.m_list.GetCount() <= 0) return;
+  int sel = m_list.m_list.GetCurSel();
   if (sel < 0 || sel >= theApp.m_nTargets) return;
   TargetRecord& target = theApp.m_pTargets[sel];
   CString name = Field(target.ComputerName, sizeof(target.ComputerName));
@@ -348,9 +296,9 @@ void CRemoteConfig::OnSettings() {
   }
   if (theApp.m_productInfo.HasSettings) {
     CopyField(target.InstallationPath, sizeof(target.InstallationPath), block.InstallationPath);
-    m_list.DeleteString(sel);
-    m_list.InsertItem(sel, RowOf(target));
-    m_list.SetCurSel(0);
+    m_list.DeleteItem(sel);
+    m_list.m_list.InsertItem(sel, RowOf(target));
+    m_list.m_list.SetCurSel(0);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "records.h"
 #include "sheet.h"
+#include "columns/collist.h"
 
 // An owner-drawn button showing a bitmap resource with its own palette.
 class CDibButton : public CButton {
@@ -59,21 +60,14 @@ class CLicensePage : public CWizardPage {
 // The selection page lives in its own files.
 #include "selection.h"
 
-// The settings page's list of targets: computer name and installation path.
-class CTargetList : public CListBox {
- public:
-  BOOL Create(CWnd* pParent, const CRect& rect, UINT nID, LPCTSTR title0, LPCTSTR title1);
-  int FindItem(LPCTSTR firstColumn) const;  // exact, -1 when none
-  void InsertItem(int index, LPCTSTR row);
-
- private:
-  CHeaderCtrl m_header;
-};
-
 class CRemoteConfig : public CWizardPage {
  public:
   CRemoteConfig();
   enum { kColumns = 2 };
+  // The list's id, its flags (the bits 0x80 and 0x1 do nothing) and its
+  // columns' format (no header clicks).
+  enum { kTargetListId = 100, kTargetListFlags = CLF_ELLIPSIS | CLF_KEEPSELECTION | CLF_NOTIFY | 0x80 | 0x1 };
+  enum { kTargetListFormat = 4 };
 
  protected:
   BOOL OnInitDialog() override;
@@ -87,6 +81,6 @@ class CRemoteConfig : public CWizardPage {
 
  private:
   CString RowOf(const TargetRecord& target) const;
-  CTargetList m_list;
+  CColumnList m_list;  // computer name and installation path
   BOOL m_bListCreated;
 };

@@ -71,6 +71,7 @@ void RunPreparationDialog() {
 namespace {
 
 const int kStatusListId = 100;
+const int kStatusListFormat = 4;  // no header clicks
 const UINT_PTR kStatusTimerId = 1;
 
 // A phase text in the language of the string table; the built-in text when the
@@ -89,51 +90,29 @@ CString LocalPhaseText(const std::string& text) {
 
 }  // namespace
 
-// The rows of the status list: one list-view item per target, at its index.
+// The rows of the status list: one row per target, at its index.
 class CStatusRows : public pushwiz::StatusRowList {
  public:
-  explicit CStatusRows(CListCtrl& list) : m_list(list) {}
-  int FindRow(const char* computer) override {
-    int count = m_list.GetItemCount();
-    for (int i = 0; i < count; ++i)
-      if (m_list.GetItemText(i, 0) == computer) return i;
-    return -1;
-  }
+  explicit CStatusRows(CColumnList& list) : m_list(list) {}
+  int FindRow(const char* computer) override { return m_list.FindItem(0, -1, computer); }
   void DeleteRow(int index) override { m_list.DeleteItem(index); }
   void InsertRow(int index, const std::string& text) override {
-    std::string columns[CStatusDialog::kColumns];
-    std::size_t start = 0;
-    for (int c = 0; c < CStatusDialog::kColumns; ++c) {
-      std::size_t tab = c + 1 < CStatusDialog::kColumns ? text.find('\t', start) : std::string::npos;
-      columns[c] = text.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-      if (tab == std::string::npos) {
-        start = text.size();
-      } else {
-        start = tab + 1;
-      }
-    }
-    int count = m_list.GetItemCount();
-    if (index > count) index = count;
-    int item = m_list.InsertItem(index, columns[0].c_str());
-    if (item < 0) return;
-    for (int c = 1; c < CStatusDialog::kColumns; ++c) {
-      if (c == CStatusDialog::kColumns - 1) {
-        m_list.SetItemText(item, c, LocalPhaseText(columns[c]));
-      } else {
-        m_list.SetItemText(item, c, columns[c].c_str());
-      }
-    }
+    // The phase text is the last field; show it in the string table's words.
+    std::size_t tab = text.rfind('\t');
+    CString row = tab == std::string::npos ? CString(text.c_str()) : CString(text.substr(0, tab + 1).c_str());
+    if (tab != std::string::npos) row += LocalPhaseText(text.substr(tab + 1));
+    int count = m_list.m_list.GetCount();
+    m_list.m_list.InsertItem(index < count ? index : count, row);
   }
 
  private:
-  CListCtrl& m_list;
+  CColumnList& m_list;
 };
 
 BEGIN_MESSAGE_MAP(CStatusDialog, CDialog)
   ON_WM_TIMER()
   ON_WM_CLOSE()
   ON_WM_DESTROY()
-  ON_NOTIFY(NM_DBLCLK, kStatusListId, OnListDblClk)
   ON_MESSAGE(WM_COLLIST_DBLCLK, OnColListDblClk)
 END_MESSAGE_MAP()
 
@@ -155,22 +134,21 @@ BOOL CStatusDialog::OnInitDialog() {
   pPlaceholder->GetWindowRect(&rect);
   ScreenToClient(&rect);
   pPlaceholder->ShowWindow(SW_HIDE);
-  if (!m_list.CreateEx(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
-                           LVS_NOSORTHEADER,
-                       rect, this, kStatusListId)) {
+  // The bits 0x80 and 0x1 of the flags do nothing.
+  if (!m_list.Create(kColumns, WS_VISIBLE, rect, this, kStatusListId,
+                     CLF_ELLIPSIS | CLF_KEEPSELECTION | CLF_NOTIFY | 0x80 | 0x1)) {
     return TRUE;  // no list, no timer
   }
-  CFont* pFont = GetFont();
-  if (pFont != NULL && pFont->GetSafeHandle() != NULL) m_list.SetFont(pFont, FALSE);
-  m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
-
   CRect client;
   m_list.GetClientRect(&client);
   const int w = client.Width();
   const UINT titles[kColumns] = {IDS_COL_COMPUTER, IDS_COL_USER, IDS_COL_PATH, IDS_COL_STATUS};
   const int widths[kColumns] = {w / 4 + 1, w / 5 + 1, w / 5 + 1, 2 * w / 4 + 1};
-  for (int c = 0; c < kColumns; ++c) m_list.InsertColumn(c, LoadStr(titles[c]), LVCFMT_LEFT, widths[c]);
+  for (int c = 0; c < kColumns; ++c) {
+    m_list.SetColumnTitle(c, LoadStr(titles[c]));
+    m_list.SetColumnWidth(c, widths[c]);
+    m_list.SetColumnFormat(c, kStatusListFormat);
+  }
 
   m_pRows = new CStatusRows(m_list);
   m_model.FillRows(*m_pRows);
@@ -201,11 +179,12 @@ void CStatusDialog::OnTimer(UINT nIDEvent) {
 }
 
 void CStatusDialog::ShowDetail() {
-  if (m_list.GetSafeHwnd() == NULL || m_list.GetItemCount() <= 0) return;
-  int sel = m_list.GetNextItem(-1, LVNI_SELECTED);
+  if (m_list.GetSafeHwnd() == NULL || m_list.m_list.GetCount() <= 0) return;
+  int sel = m_list.m_list.GetCurSel();
   if (sel < 0) return;
-  CString computer = m_list.GetItemText(sel, 0);
-  CString status = m_list.GetItemText(sel, kColumns - 1);
+  CString computer, status;
+  m_list.GetItemText(sel, 0, computer);
+  m_list.GetItemText(sel, kColumns - 1, status);
   if (status.IsEmpty()) return;
   // The template is ours; the two texts are only ever arguments.
   CString text;
@@ -213,11 +192,6 @@ void CStatusDialog::ShowDetail() {
   UINT icon = MB_ICONINFORMATION;
   if (sel < theApp.m_nTargets && theApp.m_pTargets[sel].Status == pushwiz::kStatusFailed) icon = MB_ICONERROR;
   WizardMessageBox(this, text, MB_OK | icon);
-}
-
-void CStatusDialog::OnListDblClk(NMHDR*, LRESULT* pResult) {
-  ShowDetail();
-  *pResult = 0;
 }
 
 LRESULT CStatusDialog::OnColListDblClk(WPARAM, LPARAM) {

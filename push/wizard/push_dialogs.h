@@ -3,6 +3,8 @@
 #include <afxcmn.h>
 #include <afxwin.h>
 
+#include "sheet.h"
+#include "columns/collist.h"
 #include "status/status_model.h"
 
 // Caption-less "Please wait" box: pushes every target on the GUI thread, then ends.
@@ -33,7 +35,6 @@ class CStatusDialog : public CDialog {
   afx_msg void OnTimer(UINT nIDEvent);
   afx_msg void OnClose();
   afx_msg void OnDestroy();
-  afx_msg void OnListDblClk(NMHDR* pNMHDR, LRESULT* pResult);
   afx_msg LRESULT OnColListDblClk(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
 
@@ -44,7 +45,7 @@ class CStatusDialog : public CDialog {
 
   CWnd* m_pSheet;
   pushwiz::StatusModel m_model;
-  CListCtrl m_list;
+  CColumnList m_list;
   CStatusRows* m_pRows;
   UINT_PTR m_nTimer;
   BOOL m_bClosing;

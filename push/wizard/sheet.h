@@ -4,8 +4,6 @@
 #include <afxdlgs.h>
 
 constexpr UINT WM_WAIT_DONE = WM_USER + 18;
-// Sent by the column list to its dialog on a double-click of a row.
-constexpr UINT WM_COLLIST_DBLCLK = WM_USER + 705;
 
 class CMainSheet;
 

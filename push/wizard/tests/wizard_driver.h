@@ -226,9 +226,13 @@ class Wizard {
     PostMessageA(page, WM_COMMAND, MAKEWPARAM(1063, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1063)));
   }
 
-  static int ListCount(HWND list) { return static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)); }
+  // The wizard's column lists keep their rows in a list box (child 7), one
+  // tab-separated field per column.
+  static HWND RowsOf(HWND list) { return ClassOf(list) == "ColList" ? GetDlgItem(list, 7) : list; }
+  static int ListCount(HWND list) { return static_cast<int>(SendMessageA(RowsOf(list), LB_GETCOUNT, 0, 0)); }
   // Across processes the list box hands its text over in UTF-16.
   static std::string ListText(HWND list, int index) {
+    list = RowsOf(list);
     wchar_t wide[1024] = {};
     if (SendMessageW(list, LB_GETTEXTLEN, index, 0) >= 1024) return "(too long)";
     SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(wide));
@@ -251,10 +255,12 @@ class Wizard {
   // The status rows as "computer|user|path|status".
   static std::vector<std::string> StatusRows(HWND dialog) {
     HWND list = GetDlgItem(dialog, 100);
-    std::vector<std::string> rows = rig::gui::Rows(list, 0);
-    for (int c = 1; c < 4; ++c) {
-      std::vector<std::string> column = rig::gui::Rows(list, c);
-      for (size_t i = 0; i < rows.size() && i < column.size(); ++i) rows[i] += "|" + column[i];
+    std::vector<std::string> rows;
+    for (int i = 0; i < ListCount(list); ++i) {
+      std::string row = ListText(list, i);
+      for (char& ch : row)
+        if (ch == '\t') ch = '|';
+      rows.push_back(row);
     }
     return rows;
   }
@@ -274,10 +280,8 @@ class Wizard {
   }
   // A double-click on the first status row, as the mouse gives it.
   static void DoubleClickFirstRow(HWND dialog) {
-    HWND list = GetDlgItem(dialog, 100);
-    RECT header = {};
-    GetWindowRect(FindWindowExA(list, nullptr, "SysHeader32", nullptr), &header);
-    LPARAM at = MAKELPARAM(12, (header.bottom - header.top) + 6);
+    HWND list = RowsOf(GetDlgItem(dialog, 100));
+    LPARAM at = MAKELPARAM(12, 6);
     PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageA(list, WM_LBUTTONUP, 0, at);
     PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);

@@ -594,14 +594,22 @@ TEST(Settings, DoubleClickWithoutSettingsStillAsksThePlugin) {
   wizard.Settle();
   HWND page = Wizard::Page(sheet);
   HWND list = GetDlgItem(page, 100);
-  PostMessageA(page, WM_COMMAND, MAKEWPARAM(100, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+  auto calls = [&stage] {
+    std::string log = stage.Log();
+    int n = 0;
+    for (size_t at = log.find("CreateSilentConfigIni|SERVER1|"); at != std::string::npos;
+         at = log.find("CreateSilentConfigIni|SERVER1|", at + 1))
+      ++n;
+    return n;
+  };
+  // A double click on the row, as the mouse gives it: one call, not one per notice.
+  Wizard::DoubleClickFirstRow(page);
   wizard.Settle();
-  EXPECT_NE(std::string::npos, stage.Log().find("CreateSilentConfigIni|SERVER1|"));
-  // The column list's own notice of a double-click does the same.
+  EXPECT_EQ(1, calls()) << stage.Log();
+  // The column list's own notice of a double-click alone does the same.
   PostMessageA(page, WM_USER + 705, 0, 0);
   wizard.Settle();
-  std::string log = stage.Log();
-  EXPECT_NE(log.find("CreateSilentConfigIni|SERVER1|"), log.rfind("CreateSilentConfigIni|SERVER1|")) << log;
+  EXPECT_EQ(2, calls()) << stage.Log();
   // Without settings the row keeps the path that AllowInstallation gave.
   EXPECT_EQ("SERVER1\tC:\\Program Files\\TidewellXT", Wizard::ListText(list, 0));
   CancelWizard(wizard, sheet);
