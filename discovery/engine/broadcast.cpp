@@ -9,6 +9,7 @@
 #include "log.h"
 #include "network.h"
 #include "registry.h"
+#include "targets.h"
 
 namespace beaconet {
 
@@ -19,28 +20,6 @@ BrdKeeper g_keeper;
 constexpr size_t kTableHeader = 64;
 constexpr size_t kMaxDomains = 3072;
 constexpr size_t kMaxIpNets = 4096;
-
-std::vector<uint8_t> ReadTableFile(const char* name) {
-  char home[MAX_PATH] = {};
-  RegGetString(HKEY_LOCAL_MACHINE, kMsgImplementationKey, nullptr, nullptr, nullptr, "HomePath", "", home, sizeof home);
-  char path[MAX_PATH + 32];
-  if (home[0] == '\0' || GetFileAttributesA(home) == INVALID_FILE_ATTRIBUTES)
-    std::snprintf(path, sizeof path, "C:\\%s", name);
-  else
-    std::snprintf(path, sizeof path, "%s\\%s", home, name);
-  std::vector<uint8_t> bytes;
-  HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  const DWORD size = GetFileSize(f, nullptr);
-  if (size != INVALID_FILE_SIZE && size <= kTableHeader + kMaxDomains * kDomainRecordSize) {
-    bytes.resize(size);
-    DWORD got = 0;
-    if (!ReadFile(f, bytes.data(), size, &got, nullptr)) got = 0;
-    bytes.resize(got);
-  }
-  CloseHandle(f);
-  return bytes;
-}
 
 // Records the header counts that lie wholly in the file, at most max.
 size_t TableRecords(const uint8_t* bytes, size_t size, size_t recordSize, size_t max) {
@@ -80,16 +59,32 @@ std::vector<IpNetRecord> ParseIpNetTable(const uint8_t* bytes, size_t size) {
   return out;
 }
 
+// The lists come from the network targets' tables, reloaded from their files
+// (which tools may have replaced) under the targets' own lock.
 void NetworkTargets::RefreshDomains() {
-  const std::vector<uint8_t> bytes = ReadTableFile("DSDOMAIN.TBL");
-  std::vector<DomainRecord> table = ParseDomainTable(bytes.data(), bytes.size());
+  TargetsNT().ReloadDomains();
+  std::vector<DomainRecord> table;
+  for (const DomainTarget& t : TargetsNT().Domains()) {
+    DomainRecord d;
+    std::memcpy(d.name, t.Name, kDomainNameField - 1);
+    d.name[kDomainNameField - 1] = 0;
+    d.enabled = t.Enabled != 0;
+    table.push_back(d);
+  }
   LockGuard guard(lock_);
   domains_ = std::move(table);
 }
 
 void NetworkTargets::RefreshIpNets() {
-  const std::vector<uint8_t> bytes = ReadTableFile("DSIPNET.TBL");
-  std::vector<IpNetRecord> table = ParseIpNetTable(bytes.data(), bytes.size());
+  TargetsNT().ReloadIPNets();
+  std::vector<IpNetRecord> table;
+  for (const IpNetTarget& t : TargetsNT().IpNets()) {
+    IpNetRecord n;
+    n.net = t.Net;
+    n.mask = t.Mask;
+    n.enabled = t.Enabled != 0;
+    table.push_back(n);
+  }
   LockGuard guard(lock_);
   nets_ = std::move(table);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "broadcast.h"
+#include "config.h"
 #include "echo.h"
 #include "engine.h"
 #include "log.h"
@@ -18,6 +19,7 @@
 #include "registry.h"
 #include "replies.h"
 #include "security.h"
+#include "targets.h"
 
 namespace beaconet {
 
@@ -89,7 +91,17 @@ void ArmConfigWatch(Controller& c) {
 
 void BuildBoth(int command, int cause) {
   BuildProductList(command, g_state.computerName, g_domain, g_serverProductCode, cause);
-  BuildConfigList(CmdConfigInfo, cause);
+  BuildConfigList(CmdConfigInfo, g_state.computerName, g_domain, g_serverProductCode, cause);
+}
+
+// Starts the network targets for the mask (a running thread is asked for a
+// pass instead), or stops a running pass when the mask does not want them.
+void StartTargets(Controller& c, int cause) {
+  CTargetsNT& targets = TargetsNT();
+  if (targets.IsTargetsDiscoveryEnabled(c.localMask))
+    targets.StartNTDscvr(AnnouncementSet(), c.sockets, c.localMask, cause);
+  else
+    targets.StopNTDscvr();
 }
 
 void Send(int command, int cause) {
@@ -116,6 +128,8 @@ void Teardown(Controller& c) {
   c.receivers = false;
   Replies().Clear();
   CloseProductsKeys();
+  // Before the sockets go: the targets thread sends through them.
+  TargetsNT().DeinitDscvrThread();
   if (c.sockets) {
     SetSocketSet(nullptr);
     delete c.sockets;
@@ -236,6 +250,7 @@ DWORD RunController(DWORD* mode, bool* returnToCaller) {
   }
   CommandFromBehaviorMask(c.localMask, &c.command);
   BuildBoth(c.command, 1);
+  StartTargets(c, 1);
   StartQuery();  // a receiver that cannot start is logged; the others run
   c.receivers = true;
   if (Settings().ReadEnableQueryAtStart() && c.command != 0) Send(c.command, 1);
@@ -281,6 +296,7 @@ DWORD RunController(DWORD* mode, bool* returnToCaller) {
         if ((c.localMask & ~kMaskAnnounce) == 0) ClearDiscoveryTable();
         CommandFromBehaviorMask(c.localMask, &c.command);
         BuildBoth(c.command, cause);
+        StartTargets(c, 2);
         if (Settings().ReadEnableQueryAtChange() && c.command != 0) Send(c.command, 4);
         break;
       }
@@ -320,6 +336,7 @@ DWORD DeInitDiscovery(DWORD*) {
   DebugTrace("DeInitDiscovery is started by sending bye-bye", 0);
   SendByeBye(g_state.computerName, g_serverProductCode);
   CloseProductsKeys();
+  TargetsNT().StopNTDscvr();
   DWORD pause = kStopPause;
   for (int i = 0; i < 2; ++i) {
     CBrdcast* b = Keeper().Slot(i);
@@ -334,6 +351,7 @@ DWORD DeInitDiscovery(DWORD*) {
   if (stop == nullptr) return 1;
   SetEvent(stop);
   CloseHandle(stop);
+  TargetsNT().DeinitDscvrThread();
   Keeper().CleanUp();
   StopReceivers();
   return 0;

@@ -76,6 +76,12 @@ void PacketSet::AppendPackets(const std::list<PacketBuffer>& packets) {
   for (const PacketBuffer& p : packets) packets_.push_back(p);
 }
 
+void PacketSet::ReplacePackets(const std::vector<PacketBuffer>& packets) {
+  LockGuard guard(lock_);
+  packets_.clear();
+  for (const PacketBuffer& p : packets) packets_.push_back(p);
+}
+
 BOOL PacketSet::PacketsDiffer(const PacketSet& other) const {
   if (this == &other) return packets_.empty() ? TRUE : FALSE;
   LockGuard guard(lock_);
@@ -120,6 +126,7 @@ PacketSet& AnnouncementSet() {
 }
 
 void SetAnnouncementAddress(uint32_t address) { g_announcementAddress = address; }
+uint32_t AnnouncementAddress() { return g_announcementAddress; }
 
 int BuildProductList(int command, const char* senderName, const char* domain, DWORD serverProductCode, int) {
   if (!ProductsKeyOpen()) return -1;

@@ -25,6 +25,8 @@ class PacketSet {
   void ClearPackets();
   void AddPacket(const void* bytes, uint32_t length);
   void AppendPackets(const std::list<PacketBuffer>& packets);
+  // Empties the packets and appends these under one hold of the lock.
+  void ReplacePackets(const std::vector<PacketBuffer>& packets);
   BOOL PacketsDiffer(const PacketSet& other) const;
   void Assign(const PacketSet& other);
 
@@ -46,6 +48,7 @@ class PacketSet {
 // The engine's announcement set and the address its headers carry.
 PacketSet& AnnouncementSet();
 void SetAnnouncementAddress(uint32_t address);
+uint32_t AnnouncementAddress();
 
 // Fills the announcement set from the local descriptors; the number of
 // descriptors packed, 0 for bye-bye and query, -1 when the Products key is

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config.h"
 #include "descriptors.h"
 #include "engine.h"
 #include "log.h"
@@ -23,7 +24,10 @@ constexpr char kMailslotEvent[] = "MorrDS_Event_MailSlot";
 
 class RegistrySink : public DispatchSink {
  public:
-  bool DeleteEntry(const char* server) override { return DeleteServerFromTable(server) != 0; }
+  bool DeleteEntry(const char* server) override {
+    ForgetStoredConfig();  // the entry's configuration goes with it
+    return DeleteServerFromTable(server) != 0;
+  }
   bool WriteServerInfo(const char* server, uint32_t code, uint32_t address, const char* domain,
                        uint16_t count) override {
     ServerEntry entry = {};
@@ -43,7 +47,7 @@ class RegistrySink : public DispatchSink {
   void QueueReply(const ReplyTarget& target) override {
     if (Replies().Push(target)) SignalReplyPending();
   }
-  int UpdateConfig(const uint8_t*, uint32_t) override { return 1; }  // configuration data: not kept yet
+  int UpdateConfig(const uint8_t* packet, uint32_t length) override { return beaconet::UpdateConfig(packet, length, 1); }
   void Trace(const char* text, const char* detail) override {
     if (detail == nullptr) {
       DebugTrace(text, 0);
@@ -252,6 +256,7 @@ BOOL DeleteKeyTree(HKEY root, const char* path) {
 
 int ClearDiscoveryTable() {
   DeleteKeyTree(HKEY_LOCAL_MACHINE, g_state.discoveryTable);
+  ForgetStoredConfig();
   UpdateProduct(nullptr, 0, 2);
   return 0;
 }

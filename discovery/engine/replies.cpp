@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "broadcast.h"
+#include "config.h"
 #include "log.h"
 #include "network.h"
 #include "products.h"
@@ -102,11 +103,6 @@ PacketSet& ConfigSet() {
   return set;
 }
 
-int BuildConfigList(int, int) {
-  ConfigSet().ClearPackets();
-  return 0;
-}
-
 int SendCommand(int command, const char* computerName, const char*, DWORD serverProductCode, int cause) {
   DebugTrace("Send Command %d", command);
   PacketSet& set = AnnouncementSet();
@@ -137,7 +133,11 @@ int SendCommand(int command, const char* computerName, const char*, DWORD server
   const size_t own = set.PacketCount();
   if (own > 0) SetLocalProductInfo(set, own);
   PacketSet& config = ConfigSet();
-  if (config.PacketCount() > 0) set.AppendPackets(config.Packets());
+  const size_t configured = config.PacketCount();
+  if (configured > 0) {
+    SetLocalConfigInfo(config, configured);
+    set.AppendPackets(config.Packets());
+  }
   const size_t count = set.PacketCount();
   if (count == 0) return 0;
   RouteCommand(set, count, cause);

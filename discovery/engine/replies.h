@@ -11,10 +11,8 @@
 
 namespace beaconet {
 
-// The configuration packets (command 104); kept empty until the engine holds
-// configuration data.
+// The configuration packets (command 104), built by BuildConfigList.
 PacketSet& ConfigSet();
-int BuildConfigList(int command, int cause);
 
 int SendCommand(int command, const char* computerName, const char* domain, DWORD serverProductCode, int cause);
 int RouteCommand(const PacketSet& set, size_t count, int cause);

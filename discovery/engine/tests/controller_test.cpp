@@ -16,6 +16,8 @@
 #include "registry_fixture.h"
 #include "replies.h"
 #include "broadcast.h"
+#include "config_packet.h"
+#include "descriptors.h"
 
 using namespace beaconet;
 using namespace beaconet_test;
@@ -92,6 +94,79 @@ TEST_F(Controller, ThePeriodicStepComesAfterTheGivenNumberOfTicks) {
   EXPECT_EQ(mutex, nullptr) << "the instance mutex goes with the engine";
   if (mutex) CloseHandle(mutex);
   SetControllerTick(60000);
+}
+
+// Configuration data go out behind the announcement at start and again after
+// a change through the export; a peer's data are kept under its products.
+TEST_F(Controller, ConfigurationDataTravelBothWays) {
+  PutDescriptor(kProducts, "Tidewell", 24, kMaskServer);
+  const std::string config = std::string(kRoot) + "\\ProductsConfigInfo\\24";
+  std::vector<uint8_t> first(20, 0x11);
+  SetValue(config.c_str(), "Slot_1", REG_BINARY, first.data(), DWORD(first.size()));
+  beaconet_net::Peer peer(kCtlPort, kCtlEcho, kCtlControl);
+  ASSERT_TRUE(peer.Ready());
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
+  ASSERT_NE(engine, nullptr);
+  auto itemOf = [](const std::vector<uint8_t>& bytes) {
+    CProdConfigPacket items;
+    items.BuildCFGList(bytes.data(), uint32_t(bytes.size()));
+    return items.Items().size() == 1 ? std::vector<uint8_t>(items.Items()[0].Data, items.Items()[0].Data +
+                                                                                        items.Items()[0].DataLength)
+                                     : std::vector<uint8_t>();
+  };
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(peer.Receive(CmdConfigInfo, 15000, &got)) << "the configuration at start";
+  EXPECT_EQ(int8_t(got[0]), -CmdConfigInfo);
+  EXPECT_EQ(itemOf(got), first);
+
+  std::vector<uint8_t> second(30, 0x22);
+  DWORD length = DWORD(second.size());
+  ASSERT_EQ(TWSetProductConfigInfo(nullptr, 24, second.data(), &length), 0u);
+  ASSERT_TRUE(peer.Receive(CmdConfigInfo, 15000, &got)) << "sent again after the change";
+  EXPECT_EQ(itemOf(got), second);
+  // What a caller on another computer writes: the engine watches the key.
+  const std::string watch = std::string(kImpl) + "\\Admin\\Watch";
+  SetDword(watch.c_str(), "ProductsCfgInfo", GetTickCount() | 1);
+  EXPECT_TRUE(peer.Receive(CmdConfigInfo, 15000, &got)) << "sent again after the watched value changed";
+  const std::string own = std::string(kTable) + "\\" + beaconet_net::OwnName() + "\\Tidewell";
+  EXPECT_TRUE(beaconet_net::Within(5000, [&] {
+    BYTE b[64];
+    DWORD size = sizeof b;
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, own.c_str(), 0, KEY_READ, &k) != 0) return false;
+    const bool ok = RegQueryValueExA(k, "Slot_1", nullptr, nullptr, b, &size) == 0 && size == 30;
+    RegCloseKey(k);
+    return ok;
+  })) << "the computer's own data in its own table";
+
+  HeaderFields h;
+  h.command = CmdAnnounce;
+  h.senderName = "FAKEPEER";
+  h.serverProductCode = 24;
+  for (const PacketBuffer& p : PackAnnouncement(h, {Descriptor(24, kMaskServer)})) peer.Send(p);
+  ConfigSlot slot;
+  slot.productCode = 24;
+  slot.slotNumber = 5;
+  slot.data.assign(12, 0x33);
+  h.command = CmdConfigInfo;
+  for (const PacketBuffer& p : PackConfigList(h, {slot})) peer.Send(p);
+  const std::string stored = std::string(kTable) + "\\FAKEPEER\\Tidewell";
+  EXPECT_TRUE(beaconet_net::Within(10000, [&] {
+    BYTE b[64];
+    DWORD size = sizeof b;
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, stored.c_str(), 0, KEY_READ, &k) != 0) return false;
+    const bool ok = RegQueryValueExA(k, "Slot_5", nullptr, nullptr, b, &size) == 0 && size == 12 && b[0] == 0x33;
+    RegCloseKey(k);
+    return ok;
+  }));
+
+  SetEvent(shutdown);
+  ASSERT_EQ(WaitForSingleObject(engine, 20000), WAIT_OBJECT_0);
+  CloseHandle(engine);
+  CloseHandle(shutdown);
+  SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "\\ProductsConfigInfo").c_str());
 }
 
 TEST_F(Controller, ProductsThatCannotBeReadEndTheEngineCleanly) {

@@ -1,0 +1,296 @@
+// Product configuration data inside the engine (linked statically): the
+// configuration packets built from ProductsConfigInfo, and received items
+// stored under their sender's products, through the dispatcher as the
+// receivers reach it. Runs in a prefix of its own.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "config_packet.h"
+#include "engine.h"
+#include "packet_set.h"
+#include "receivers.h"
+#include "registry_fixture.h"
+#include "replies.h"
+
+using namespace beaconet;
+using namespace beaconet_test;
+
+namespace {
+
+constexpr char kConfig[] = "SOFTWARE\\Quillmarch\\TidewellXT\\ProductsConfigInfo";
+
+class Library : public ::testing::Environment {
+ public:
+  void SetUp() override { AttachLibrary(GetModuleHandleA(nullptr)); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Library);
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 13);
+  return v;
+}
+
+void PutSlot(const std::string& key, const char* name, const std::vector<uint8_t>& data) {
+  SetValue(key.c_str(), name, REG_BINARY, data.data(), DWORD(data.size()));
+}
+
+// The value's bytes, or nothing with found false.
+std::vector<uint8_t> GetSlot(const std::string& key, const char* name, bool* found) {
+  std::vector<uint8_t> v(600);
+  HKEY k = nullptr;
+  *found = false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != 0) return {};
+  DWORD size = DWORD(v.size());
+  *found = RegQueryValueExA(k, name, nullptr, nullptr, v.data(), &size) == 0;
+  RegCloseKey(k);
+  v.resize(*found ? size : 0);
+  return v;
+}
+
+std::vector<std::string> ValueNames(const std::string& key) {
+  std::vector<std::string> names;
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != 0) return names;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD size = sizeof name;
+    if (RegEnumValueA(k, i, name, &size, nullptr, nullptr, nullptr, nullptr) != 0) break;
+    names.push_back(name);
+  }
+  RegCloseKey(k);
+  return names;
+}
+
+HeaderFields PeerHeader(const char* sender, int8_t command = CmdConfigInfo) {
+  HeaderFields h;
+  h.command = command;
+  h.senderName = sender;
+  h.serverProductCode = 24;
+  h.senderAddress = 0x0900000A;
+  h.senderDomain = "RIGDOM";
+  return h;
+}
+
+ConfigSlot Slot(uint32_t code, uint32_t n, const std::vector<uint8_t>& data) {
+  ConfigSlot s;
+  s.productCode = code;
+  s.slotNumber = n;
+  s.data = data;
+  return s;
+}
+
+// A peer's announcement of its products (first packet of a new set).
+std::vector<PacketBuffer> Announcement(const char* sender, std::vector<uint32_t> codes, uint32_t version = 1) {
+  std::vector<DescriptorBytes> d;
+  for (uint32_t c : codes) {
+    DescriptorBytes b = Descriptor(c, kMaskServer);
+    StoreLe16(b.data() + 8, uint16_t(version));
+    SealDescriptor(b.data());
+    d.push_back(b);
+  }
+  return PackAnnouncement(PeerHeader(sender, CmdAnnounce), d);
+}
+
+int Deliver(const PacketBuffer& p) { return UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0900000A); }
+
+void ByeBye(const char* sender) {
+  for (const PacketBuffer& p : PackAnnouncement(PeerHeader(sender, CmdByeBye), {})) Deliver(p);
+}
+
+bool KeyExists(const std::string& path) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != 0) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+class Config : public RegistryFixture {
+ protected:
+  void SetUp() override {
+    RegistryFixture::SetUp();
+    BuildCrcTable();
+    DeleteTree(kConfig);
+    ClearDiscoveryTable();
+    EngineDispatcher().SetOwnName(g_state.computerName);
+    EngineDispatcher().SetLocalMask(kMaskServer | kMaskQueryLow);
+    ConfigSet().LocalMask = kMaskServer | kMaskQueryLow;
+    ConfigSet().ClearPackets();
+  }
+  void TearDown() override { ClearDiscoveryTable(); }
+  static std::string Peer(const char* sender, const char* product) {
+    return std::string(kTable) + "\\" + sender + "\\" + product;
+  }
+};
+
+// Building
+
+TEST_F(Config, PacketsFromTheStoredSlotsOfEveryProduct) {
+  const std::string klv = std::string(kConfig) + "\\27";
+  PutSlot(klv, "Slot_1", Bytes(450, 1));
+  PutSlot(klv, "Slot_2", Bytes(100, 2));
+  SetDword(klv.c_str(), "Size", 550);
+  PutSlot(std::string(kConfig) + "\\40", "Slot_12", Bytes(20, 3));
+  // Not published: a slot over 450 bytes takes its whole product along, and
+  // a key that names no product is passed over.
+  PutSlot(std::string(kConfig) + "\\41", "Slot_1", Bytes(10, 4));
+  PutSlot(std::string(kConfig) + "\\41", "Slot_2", Bytes(451, 5));
+  PutSlot(std::string(kConfig) + "\\none", "Slot_1", Bytes(10, 6));
+
+  EXPECT_EQ(BuildConfigList(CmdConfigInfo, "SELF", "RIGDOM", 24, 1), 4);
+  const std::list<PacketBuffer> packets = ConfigSet().Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  const PacketBuffer& first = packets.front();
+  const PacketBuffer& second = packets.back();
+  EXPECT_EQ(first.Used(), 512u);
+  EXPECT_EQ(int8_t(first.Data()[kOffCommand]), -CmdConfigInfo);
+  EXPECT_EQ(int8_t(second.Data()[kOffCommand]), CmdConfigInfo);
+  EXPECT_STREQ(reinterpret_cast<const char*>(second.Data() + kOffSenderDomain), "RIGDOM");
+  CProdConfigPacket items;
+  ASSERT_TRUE(items.BuildCFGList(second.Data(), second.Used()));
+  ASSERT_EQ(items.Items().size(), 2u);
+  EXPECT_EQ(items.Items()[0].ProductCode, 27u);
+  EXPECT_EQ(items.Items()[0].SlotNumber, 2u);
+  EXPECT_EQ(items.Items()[1].ProductCode, 40u);
+  EXPECT_EQ(items.Items()[1].SlotNumber, 12u) << "published as slot 12, not as the first slot";
+  EXPECT_EQ(std::memcmp(items.Items()[1].Data, Bytes(20, 3).data(), 20), 0);
+
+  // Bye-bye and query carry no configuration.
+  EXPECT_EQ(BuildConfigList(CmdByeBye, "SELF", "", 24, 5), 0);
+  EXPECT_EQ(ConfigSet().PacketCount(), 0u);
+}
+
+TEST_F(Config, NoProductsGiveOneEmptyPacketAndNoKeyNone) {
+  EXPECT_EQ(BuildConfigList(CmdConfigInfo, "SELF", "", 24, 1), -1);
+  EXPECT_EQ(ConfigSet().PacketCount(), 0u);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kConfig, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+  RegCloseKey(k);
+  EXPECT_EQ(BuildConfigList(CmdConfigInfo, "SELF", "", 24, 1), 0);
+  const std::list<PacketBuffer> packets = ConfigSet().Packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets.front().Used(), kHeaderSize);
+  EXPECT_EQ(LoadLe16(packets.front().Data() + kOffRecordCount), 0u);
+  EXPECT_EQ(int8_t(packets.front().Data()[kOffCommand]), -CmdConfigInfo);
+}
+
+// Storing
+
+TEST_F(Config, ReceivedItemsAreStoredUnderTheSendersAnnouncedProducts) {
+  for (const PacketBuffer& p : Announcement("PEER", {24})) ASSERT_EQ(Deliver(p), 1);
+  const std::vector<PacketBuffer> config = PackConfigList(
+      PeerHeader("PEER"), {Slot(24, 1, Bytes(30, 7)), Slot(24, 12, Bytes(5, 8)), Slot(27, 1, Bytes(8, 9))});
+  ASSERT_EQ(config.size(), 1u);
+  EXPECT_EQ(Deliver(config[0]), 1);
+  bool found = false;
+  EXPECT_EQ(GetSlot(Peer("PEER", "Tidewell"), "Slot_1", &found), Bytes(30, 7));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(GetSlot(Peer("PEER", "Tidewell"), "Slot_12", &found), Bytes(5, 8));
+  EXPECT_FALSE(KeyExists(Peer("PEER", "TidewellKLV"))) << "a product the sender did not announce";
+
+  // A new set replaces the product's slots; its later packets add to them.
+  const std::vector<PacketBuffer> next = PackConfigList(
+      PeerHeader("PEER"), {Slot(24, 3, Bytes(450, 1)), Slot(24, 4, Bytes(450, 2))});
+  ASSERT_EQ(next.size(), 2u);
+  for (const PacketBuffer& p : next) EXPECT_EQ(Deliver(p), 1);
+  EXPECT_EQ(ValueNames(Peer("PEER", "Tidewell")), (std::vector<std::string>{"ProductInfo", "Slot_3", "Slot_4"}));
+
+  // An empty set from the sender removes every slot of its products.
+  const std::vector<PacketBuffer> none = PackConfigList(PeerHeader("PEER"), {});
+  EXPECT_EQ(Deliver(none[0]), 1);
+  EXPECT_EQ(ValueNames(Peer("PEER", "Tidewell")), (std::vector<std::string>{"ProductInfo"}));
+}
+
+TEST_F(Config, ARepeatedPacketIsIgnoredUntilItsSendersEntryWasRebuilt) {
+  for (const PacketBuffer& p : Announcement("PEER", {24})) ASSERT_EQ(Deliver(p), 1);
+  const std::vector<PacketBuffer> config = PackConfigList(PeerHeader("PEER"), {Slot(24, 1, Bytes(30, 7))});
+  ASSERT_EQ(Deliver(config[0]), 1);
+  const std::string product = Peer("PEER", "Tidewell");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, product.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
+  RegDeleteValueA(k, "Slot_1");
+  RegCloseKey(k);
+  EXPECT_EQ(Deliver(config[0]), 1) << "a duplicate is handled";
+  bool found = true;
+  GetSlot(product, "Slot_1", &found);
+  EXPECT_FALSE(found) << "and not stored again";
+
+  // The sender leaves and comes back with the same products and the same
+  // configuration: its entry was rebuilt, so the data must be there again.
+  ByeBye("PEER");
+  EXPECT_FALSE(KeyExists(product));
+  for (const PacketBuffer& p : Announcement("PEER", {24})) ASSERT_EQ(Deliver(p), 1);
+  EXPECT_EQ(Deliver(config[0]), 1);
+  EXPECT_EQ(GetSlot(product, "Slot_1", &found), Bytes(30, 7));
+
+  // A new announcement set (other products) rebuilds the entry as well.
+  for (const PacketBuffer& p : Announcement("PEER", {24}, 2)) ASSERT_EQ(Deliver(p), 1);
+  EXPECT_EQ(Deliver(config[0]), 1);
+  EXPECT_EQ(GetSlot(product, "Slot_1", &found), Bytes(30, 7));
+}
+
+TEST_F(Config, APacketBeforeItsSendersAnnouncementIsStoredWhenItComesAgain) {
+  const std::vector<PacketBuffer> config = PackConfigList(PeerHeader("LATE"), {Slot(24, 1, Bytes(12, 4))});
+  EXPECT_EQ(UpdateConfig(config[0].Data(), config[0].Used(), 1), 0) << "no entry for the sender yet";
+  EXPECT_FALSE(KeyExists(std::string(kTable) + "\\LATE"));
+  for (const PacketBuffer& p : Announcement("LATE", {24})) ASSERT_EQ(Deliver(p), 1);
+  EXPECT_EQ(Deliver(config[0]), 1);
+  bool found = false;
+  EXPECT_EQ(GetSlot(Peer("LATE", "Tidewell"), "Slot_1", &found), Bytes(12, 4));
+}
+
+TEST_F(Config, WhatIsNotStored) {
+  for (const PacketBuffer& p : Announcement("PEER", {24})) ASSERT_EQ(Deliver(p), 1);
+  const std::vector<PacketBuffer> config = PackConfigList(PeerHeader("PEER"), {Slot(24, 1, Bytes(30, 7))});
+  struct Case {
+    const char* what;
+    int operation;
+    DWORD mask;
+    int result;
+  };
+  const Case cases[] = {{"operation 0", 0, kMaskServer, 1},
+                        {"operation 2", 2, kMaskServer, 1},
+                        {"an announce-only computer keeps no table", 1, kMaskAnnounce, 1}};
+  for (const Case& c : cases) {
+    ConfigSet().LocalMask = c.mask;
+    EXPECT_EQ(UpdateConfig(config[0].Data(), config[0].Used(), c.operation), c.result) << c.what;
+    bool found = true;
+    GetSlot(Peer("PEER", "Tidewell"), "Slot_1", &found);
+    EXPECT_FALSE(found) << c.what;
+  }
+  ConfigSet().LocalMask = kMaskServer;
+  std::vector<PacketBuffer> nameless = PackConfigList(PeerHeader(""), {Slot(24, 1, Bytes(30, 7))});
+  EXPECT_EQ(UpdateConfig(nameless[0].Data(), nameless[0].Used(), 1), 0);
+  EXPECT_EQ(UpdateConfig(config[0].Data(), 20, 1), 0) << "shorter than a header";
+}
+
+TEST_F(Config, TheComputersOwnDataAppearInItsOwnTable) {
+  const char* self = g_state.computerName;
+  ASSERT_NE(self[0], '\0');
+  for (const PacketBuffer& p : Announcement(self, {24})) UpdateProduct(p.Data(), p.Used(), 1);
+  PutSlot(std::string(kConfig) + "\\24", "Slot_1", Bytes(40, 5));
+  ASSERT_EQ(BuildConfigList(CmdConfigInfo, self, "RIGDOM", 24, 1), 1);
+  SetLocalConfigInfo(ConfigSet(), ConfigSet().PacketCount());
+  bool found = false;
+  EXPECT_EQ(GetSlot(Peer(self, "Tidewell"), "Slot_1", &found), Bytes(40, 5));
+}
+
+TEST_F(Config, DeletingSlotsLeavesEveryOtherValue) {
+  const std::string key = Peer("PEER", "Tidewell");
+  for (const char* name : {"Slot_1", "Slot_2", "Slot_30", "OldSlot_4", "Size"}) PutSlot(key, name, Bytes(3, 1));
+  PutDescriptor(key.c_str(), "ProductInfo", 24, kMaskServer);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
+  EXPECT_EQ(DeleteProductSlots(k), 4);
+  RegCloseKey(k);
+  EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"ProductInfo", "Size"}));
+}
+
+}  // namespace
