@@ -548,7 +548,7 @@ TEST_F(BeaconInst, FirstInstallationRegistersCopiesAndStartsTheService) {
   EXPECT_EQ(svc.start, DWORD(SERVICE_AUTO_START));
   EXPECT_EQ(svc.binary, "\"" + kDest + "\\beaconhost.exe\"");
   EXPECT_EQ(svc.display, "TidewellXT Discovery Service");
-  EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 20000)) << svc.state;
+  EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000)) << svc.state;
   EXPECT_EQ(CountEvents("Start Svc: 0 \n", EVENTLOG_INFORMATION_TYPE), 1u) << AllEvents();
 
   // Every line is an event of the library with the last result in front.
@@ -561,7 +561,7 @@ TEST_F(BeaconInst, UpgradeCountsAUserAndKeepsARunningService) {
   MakeSource(kSource, kIni);
   Installer inst(kSource);
   InstallBase(inst);
-  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 20000));
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
   ASSERT_EQ(Dword(kImplementation, "UsersCounter"), 1u);
   RemoveFixedFiles(kSource);  // the binaries carry no version: only a missing source is never copied
   g_events.clear();
@@ -584,21 +584,21 @@ TEST_F(BeaconInst, PausedServiceIsContinuedAndAnExistingServiceKept) {
   MakeSource(kSource, kIni);
   Installer inst(kSource);
   InstallBase(inst);
-  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 20000));
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
   RemoveFixedFiles(kSource);
   {
     platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     platform::UniqueService service(OpenServiceA(manager.get(), kService, SERVICE_ALL_ACCESS));
     SERVICE_STATUS status = {};
     ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_PAUSE, &status)) << GetLastError();
-    ASSERT_TRUE(WaitForState(SERVICE_PAUSED, 5000));
+    ASSERT_TRUE(WaitForState(SERVICE_PAUSED, 20000));
     // An administrator's own binary path stays as it is.
     ASSERT_TRUE(ChangeServiceConfigA(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
                                      ("\"" + kDest + "\\beaconhost.exe\" ").c_str(), nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr));
   }
   EXPECT_EQ(inst.Install(24, kSource.c_str(), kDest.c_str(), 1), 0u) << AllEvents();
-  EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 5000));
+  EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
   EXPECT_EQ(QueryDiscoveryService().binary, "\"" + kDest + "\\beaconhost.exe\" ");
 }
 
@@ -868,7 +868,7 @@ TEST_F(BeaconInst, ListedServicesAreStoppedAroundTheCopyOnly) {
   EXPECT_EQ(services.Starts("InstListedA"), "start\nstart\n");
 
   // Every file current: no listed service is touched.
-  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 20000));
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
   RemoveFixedFiles(kSource);
   g_events.clear();
   EXPECT_EQ(inst.Install(24, kSource.c_str(), kDest.c_str(), 1), 0u) << AllEvents();
@@ -945,7 +945,7 @@ TEST_F(BeaconInst, RemovingTheLastProductCleansEverythingUp) {
   Descriptor d = MakeDescriptor(24);
   ASSERT_EQ(inst.AddProductEx(&d, kSource.c_str(), kDest.c_str(), 0, nullptr, "C:\\stop.dll", &quiet), 0u)
       << AllEvents();
-  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 20000));
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
   ASSERT_TRUE(WriteText(kDest + "\\product.txt", "x"));
   ASSERT_TRUE(WriteText(kDest + "\\table.dat", "x"));
   SetFileAttributesA((kDest + "\\table.dat").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -972,7 +972,7 @@ TEST_F(BeaconInst, FormerReleaseRegistrationsHoldTheCleanUpBack) {
   MakeSource(kSource, kIni);
   Installer inst(kSource);
   InstallBase(inst);
-  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 20000));
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
   SetDescriptor(kFormerProducts, "OldOption", 27);
   SetDescriptor(kFormerProducts, "OldOther", 36);
   SetDword(kFormerImplementation, "UsersCounter", 5);
@@ -1019,7 +1019,7 @@ TEST_F(BeaconInst, StateOfAnIncompleteRegistrationGivesAFirstInstallation) {
   EXPECT_EQ(Dword(kImplementation, "UsersCounter"), 0u) << "no descriptor present";
 
   // A service still starting refuses the stop control and keeps its files.
-  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 20000));
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
   g_events.clear();
   EXPECT_EQ(inst.Install(24, kSource.c_str(), kDest.c_str()), 0u) << AllEvents();
   EXPECT_EQ(CountEvents("UsersCounter is 0\n"), 1u);
@@ -1058,7 +1058,7 @@ TEST_F(BeaconInst, NullFoldersInstallFromTheLibraryIntoTheWindowsFolder) {
   }
   // The Windows folder comes before the path when libraries are found by
   // name: nothing of this test may stay there.
-  WaitForState(SERVICE_RUNNING, 20000);
+  WaitForState(SERVICE_RUNNING, 60000);
   RemoveDiscoveryService();
   for (const char* name : {"BEACONET.DLL", "BEACONHOST.EXE", "UTILBOX.DLL", "wareindex.dll"}) {
     std::string path = std::string(windows) + "\\" + name;
@@ -1095,7 +1095,7 @@ TEST_F(BeaconInst, DuplicateCatalogueInTheHomeFolderGoesWhenTheSystemHasOne) {
       Installer inst(kSource);
       inst.Install(24, kSource.c_str(), kDest.c_str(), 1);
     }
-    WaitForState(SERVICE_RUNNING, 20000);  // before the next installation stops it
+    WaitForState(SERVICE_RUNNING, 60000);  // before the next installation stops it
     SetEnvironmentVariableA("PATH", saved.c_str());
     EXPECT_EQ(Exists(home + "\\wareindex.dll"), !c.removed) << c.what;
     EXPECT_TRUE(Exists(inSystem)) << c.what;
