@@ -19,6 +19,7 @@
 
 #include "platform/handles.h"
 #include "rig/callconv.h"
+#include "rig/files.h"
 #include "rig/gui.h"
 #include "rig/paths.h"
 #include "rig/pe_exports.h"
@@ -56,26 +57,8 @@ std::string ReadText(const std::string& path) {
   return s.str();
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
+using rig::Exists;
+using rig::RemoveTree;
 
 ULONGLONG FileVersion(const std::string& path) {
   DWORD handle = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rig/files.h"
 #include "rig/gui.h"
 #include "rig/paths.h"
 
@@ -29,26 +30,8 @@ inline std::string ReadText(const std::string& path) {
   return s.str();
 }
 
-inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-inline void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = dir + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
+using rig::Exists;
+using rig::RemoveTree;
 
 inline std::string TextOf(HWND wnd) {
   char buf[4096] = {};
