@@ -1,0 +1,468 @@
+// The copy engine and the program groups, driven directly from the library's
+// own objects: replace decisions, archive and plain source files, trace
+// records and shared counts, the media prompts, and shortcuts.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/utime.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "archive_writer.h"
+#include "copy.h"
+#include "dirdialog.h"
+#include "dialog_answerer.h"
+#include "groups.h"
+#include "rig/paths.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+void SetTime(const std::string& path, time_t t) {
+  struct _utimbuf times = {t, t};
+  _utime(path.c_str(), &times);
+}
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+int CountFiles(const std::string& folder) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &d);
+  int n = 0;
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++n;
+  } while (FindNextFileA(h, &d));
+  FindClose(h);
+  return n;
+}
+void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string n = d.cFileName;
+      if (n == "." || n == "..") continue;
+      std::string p = dir + "\\" + n;
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(p);
+      else
+        DeleteFileA(p.c_str());
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+std::string Windows() {
+  char b[MAX_PATH];
+  GetWindowsDirectoryA(b, MAX_PATH);
+  return b;
+}
+std::string System() {
+  char b[MAX_PATH];
+  GetSystemDirectoryA(b, MAX_PATH);
+  return b;
+}
+DWORD SharedCount(const std::string& path, bool* present) {
+  HKEY key;
+  DWORD value = 0, size = sizeof value;
+  *present = false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS)
+    return 0;
+  *present = RegQueryValueExA(key, path.c_str(), NULL, NULL, reinterpret_cast<BYTE*>(&value), &size) == 0;
+  RegCloseKey(key);
+  return value;
+}
+
+// Counts this test made: every value naming a path under folder.
+void DeleteSharedCountsUnder(const std::string& folder) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
+                    KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    return;
+  std::vector<std::string> doomed;
+  char name[1024];
+  for (DWORD i = 0;; ++i) {
+    DWORD size = sizeof name;
+    if (RegEnumValueA(key, i, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+    if (_strnicmp(name, folder.c_str(), folder.size()) == 0) doomed.push_back(name);
+  }
+  for (const std::string& n : doomed) RegDeleteValueA(key, n.c_str());
+  RegCloseKey(key);
+}
+
+tagSETUP_INFO BatchSetup() {
+  tagSETUP_INFO info;
+  memset(&info, 0, sizeof info);
+  strcpy(info.szProductName, "TidewellXT KLV Option");
+  info.lProductType = 27;
+  info.bBatchOperation = TRUE;
+  return info;
+}
+
+class CopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OptwizAttach());
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    root_ = std::string(temp) + "optwiz_copy";
+    RemoveTree(root_);
+    // Windows always has the SharedDLLs key, and the registry layer never
+    // creates it; a fresh test prefix may not have it yet.
+    HKEY shared;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, NULL, 0,
+                              KEY_ALL_ACCESS, NULL, &shared, NULL),
+              ERROR_SUCCESS);
+    RegCloseKey(shared);
+    DeleteSharedCountsUnder(root_);
+    CreateDirectoryA(root_.c_str(), NULL);
+    source_ = root_ + "\\media";
+    target_ = root_ + "\\home\\bin";  // made by the copy
+    CreateDirectoryA(source_.c_str(), NULL);
+    g_optwiz.sourceFolder = (source_ + "\\").c_str();
+    CDestination* d = new CDestination;
+    d->m_id = 1;
+    d->m_path = target_.c_str();
+    g_optwiz.profile->m_destinations.SetAt(1, d);
+    group_ = new CFileGroup;
+    group_->m_name = "Program";
+    group_->m_selected = 1;
+    g_optwiz.profile->m_groups.SetAt("Program", group_);
+    trace_ = root_ + "\\trace.ini";
+  }
+  void TearDown() override {
+    OptwizDetach();
+    RemoveTree(root_);
+    DeleteSharedCountsUnder(root_);
+  }
+
+  CSourceFile* AddSource(const std::string& name, short kind, LONG size, short destination = 1) {
+    CSourceFile* f = new CSourceFile;
+    f->m_name = name.c_str();
+    f->m_kind = kind;
+    f->m_size = size;
+    f->m_destinationId = destination;
+    f->m_pGroup = group_;
+    g_optwiz.profile->m_sourceFiles.AddTail(f);
+    return f;
+  }
+  void WriteArchive(const std::vector<NArchiveTest::ArchiveFile>& files, const std::string& name, size_t volume = 0,
+                    const std::string& folder = "") {
+    NArchiveTest::WriteVolumes(NArchiveTest::WriteArchive(files, name, volume), folder.empty() ? source_ : folder);
+  }
+  std::string Record(const std::string& key) {
+    char b[256] = "";
+    GetPrivateProfileStringA("Program", key.c_str(), "<none>", b, sizeof b, trace_.c_str());
+    return b;
+  }
+
+  tagSETUP_INFO info_ = BatchSetup();
+  CSettings settings_{&info_, 0};
+  std::string root_, source_, target_, trace_;
+  CFileGroup* group_ = nullptr;
+};
+
+TEST(CopyPieces, BillboardGaugeAndPlacementArithmetic) {
+  const struct {
+    DWORD done, total;
+    int index;
+  } boards[] = {{0, 100, 0}, {19, 100, 0}, {20, 100, 1}, {40, 100, 2}, {79, 100, 3}, {80, 100, 4},
+                {100, 100, 4}, {250, 100, 4}, {5, 0, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 4}};
+  for (const auto& b : boards) EXPECT_EQ(BillboardIndexFor(b.done, b.total), b.index) << b.done << "/" << b.total;
+
+  CGauge gauge;
+  const struct {
+    LONG lower, upper, position;
+    int percent;
+  } gauges[] = {{1, 1, 1, -1}, {1, 200, 200, 100}, {1, 201, 101, 50}, {0, 99, 0, 0}, {1, 0x7FFFFFFF, 0x7FFFFFFF, 100}};
+  for (const auto& g : gauges) {
+    gauge.SetRange(g.lower, g.upper);
+    gauge.SetPosition(g.position, FALSE);
+    EXPECT_EQ(gauge.Percent(), g.percent) << g.lower << ".." << g.upper << " at " << g.position;
+  }
+  gauge.SetRange(10, 20);
+  gauge.SetPosition(50, FALSE);
+  EXPECT_EQ(gauge.m_position, 20) << "limited to the range";
+
+  // Centred horizontally, centre at a quarter; kept inside the reference.
+  EXPECT_EQ(PlaceRelativeAxis(1, 2, 1000, 200), 400);
+  EXPECT_EQ(PlaceRelativeAxis(3, 4, 800, 100), 550);
+  EXPECT_EQ(PlaceRelativeAxis(1, 1, 800, 100), 700);
+  EXPECT_EQ(PlaceRelativeAxis(0, 3, 800, 100), 0);
+  EXPECT_EQ(PlaceRelativeAxis(1, 2, 100, 300), 0);
+}
+
+TEST(CopyPieces, TextInsertsAndProgramManagerCommandLines) {
+  EXPECT_EQ(std::string(InsertTexts("Cannot install  %1.\n%2 here", "Long", "Short")), "Cannot install  Long.\nShort here");
+  EXPECT_EQ(std::string(InsertTexts("%s stays, %d too, 100%", "x")), "%s stays, %d too, 100%");
+  EXPECT_EQ(std::string(ProgmanCommandLine("C:\\TW\\tier.exe", "-a")), "C:\\TW\\tier.exe -a");
+  EXPECT_EQ(std::string(ProgmanCommandLine("C:\\Program Files\\tier.exe", "")), "\"C:\\Program Files\\tier.exe\" ");
+  EXPECT_EQ(std::string(ProgmanCommandLine("C:\\a\tb\\t.exe", "x")), "\"C:\\a\tb\\t.exe\" x");
+}
+
+TEST_F(CopyTest, ReplaceDecisionPrefersVersionThenTime) {
+  const std::string tests = RIG_TEST_DIR;
+  const std::string newer = root_ + "\\newer.dll", older = root_ + "\\older.dll";
+  CopyFileA((tests + "\\optwiz_version_a.dll").c_str(), newer.c_str(), FALSE);  // 2.1.0.0
+  CopyFileA((tests + "\\optwiz_version_b.dll").c_str(), older.c_str(), FALSE);  // 2.0.9.9
+  const std::string plainOld = root_ + "\\old.txt", plainNew = root_ + "\\new.txt";
+  WriteFile(plainOld, "old");
+  WriteFile(plainNew, "new");
+  struct Case {
+    const char* what;
+    std::string existing, incoming;
+    time_t existingTime, incomingTime;
+    BOOL replace;
+  } const cases[] = {
+      {"higher version comes in", older, newer, 2000, 1000, TRUE},
+      {"lower version stays out", newer, older, 1000, 2000, FALSE},
+      {"same version, newer time", newer, newer, 1000, 1000, TRUE},
+      {"versioned existing beats unversioned", newer, plainNew, 1000, 2000, FALSE},
+      {"versioned incoming beats unversioned", plainOld, newer, 2000, 1000, TRUE},
+      {"unversioned, equal times", plainOld, plainNew, 1500, 1500, TRUE},
+      {"unversioned, newer incoming", plainOld, plainNew, 1500, 1600, TRUE},
+      {"unversioned, older incoming", plainOld, plainNew, 1600, 1500, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetTime(c.existing, c.existingTime);
+    if (c.incoming != c.existing) SetTime(c.incoming, c.incomingTime);
+    EXPECT_EQ(ShouldReplace(c.existing.c_str(), c.incoming.c_str()), c.replace);
+  }
+}
+
+TEST_F(CopyTest, ArchiveEntriesGoToTheirDestinationsWithTraceRecordsAndCounts) {
+  std::vector<NArchiveTest::ArchiveFile> files(4);
+  for (auto& f : files) f.destinationId = 1;
+  files[0].name = "ONE.TXT";
+  files[0].data = Bytes("first file");
+  files[0].method = NArchive::kMethodLzh;
+  files[1].name = "skip.bin";
+  files[1].data = Bytes(std::string(5000, 's'));
+  files[1].destinationId = 0xFFFF;
+  files[2].name = "tierview.dll";
+  files[2].data = Bytes(std::string(9000, 't'));
+  files[2].method = NArchive::kMethodDeflate;
+  files[2].keywords = "common shared";
+  files[3].name = "Shared.dat";
+  files[3].data = Bytes("keyword in other case");
+  files[3].keywords = "Shared";
+  WriteArchive(files, "program.1");
+  CSourceFile* src = AddSource("program.1", 1, 1);
+
+  CProgramItem* item = new CProgramItem;
+  item->m_key = "one.txt";
+  item->m_itemName = "One";
+  g_optwiz.profile->m_programItems.SetAt("one.txt", item);
+
+  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  engine.CopySourceFile(*src, trace_.c_str(), FALSE);
+  EXPECT_FALSE(settings_.Aborted());
+  EXPECT_EQ(engine.m_copiedTotal, 10u + 5000 + 9000 + 21) << "every entry counts, installed or not";
+  EXPECT_EQ(ReadFile(target_ + "\\ONE.TXT"), "first file");
+  EXPECT_FALSE(Exists(target_ + "\\skip.bin"));
+  EXPECT_EQ(ReadFile(target_ + "\\tierview.dll"), std::string(9000, 't'));
+  EXPECT_EQ(CountFiles(target_), 3) << "no temporary file is left";
+  EXPECT_EQ(Record("ONE.TXT"), "1|1|0|0");
+  EXPECT_EQ(Record("tierview.dll"), "1|1|0|1");
+  EXPECT_EQ(Record("Shared.dat"), "1|1|0|0") << "the keyword is matched exactly";
+  EXPECT_EQ(Record("skip.bin"), "<none>");
+  EXPECT_EQ(std::string(item->m_path.GetText()), target_ + "\\ONE.TXT");
+  bool present = false;
+  EXPECT_EQ(SharedCount(target_ + "\\tierview.dll", &present), 1u);
+  EXPECT_TRUE(present);
+  SharedCount(target_ + "\\Shared.dat", &present);
+  EXPECT_FALSE(present);
+
+  // Again, with the product already counted: the same files are newer-or-equal
+  // and replace themselves; the count is not raised a second time.
+  CCopyEngine again(settings_, *g_optwiz.profile, NULL);
+  again.CopySourceFile(*src, trace_.c_str(), TRUE);
+  EXPECT_EQ(Record("ONE.TXT"), "1|1|1|0");
+  EXPECT_EQ(SharedCount(target_ + "\\tierview.dll", &present), 1u);
+}
+
+TEST_F(CopyTest, PlainFilesAndFilesAlreadyThere) {
+  const std::string tests = RIG_TEST_DIR;
+  // Only counted: never opened, even when nothing could open it.
+  WriteFile(source_ + "\\counted.bin", std::string(700, 'c'));
+  HANDLE held = CreateFileA((source_ + "\\counted.bin").c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CSourceFile* counted = AddSource("counted.bin", 0, 700, -1);
+  // A higher version already in place stays; its record says so.
+  CreateDirectoryA((root_ + "\\home").c_str(), NULL);
+  CreateDirectoryA(target_.c_str(), NULL);
+  CopyFileA((tests + "\\optwiz_version_a.dll").c_str(), (target_ + "\\tierstamp.dll").c_str(), FALSE);
+  CopyFileA((tests + "\\optwiz_version_b.dll").c_str(), (source_ + "\\tierstamp.dll").c_str(), FALSE);
+  CSourceFile* stamp = AddSource("tierstamp.dll", 0, 1);
+  WriteFile(source_ + "\\readme.txt", "plain text");
+  CSourceFile* readme = AddSource("readme.txt", 0, 10);
+
+  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  engine.CopySourceFile(*counted, trace_.c_str(), FALSE);
+  EXPECT_EQ(engine.m_copiedTotal, 700u);
+  CloseHandle(held);
+  engine.CopySourceFile(*stamp, trace_.c_str(), FALSE);
+  engine.CopySourceFile(*readme, trace_.c_str(), FALSE);
+  EXPECT_FALSE(settings_.Aborted());
+  EXPECT_EQ(ReadFile(target_ + "\\tierstamp.dll"), ReadFile(tests + "\\optwiz_version_a.dll"));
+  EXPECT_EQ(Record("tierstamp.dll"), "1|0|0|0");
+  EXPECT_EQ(ReadFile(target_ + "\\readme.txt"), "plain text");
+  EXPECT_EQ(Record("readme.txt"), "1|1|0|0");
+  EXPECT_EQ(CountFiles(target_), 2) << "the refused copy's temporary file is deleted";
+}
+
+TEST_F(CopyTest, SystemDestinationComparesTheWindowsFolderCopy) {
+  const std::string name = "optwiz_copy_sys.dat";
+  const std::string inWindows = Windows() + "\\" + name, inSystem = System() + "\\" + name;
+  DeleteFileA(inSystem.c_str());
+  WriteFile(inWindows, "old copy in the Windows folder");
+  SetTime(inWindows, 1000);
+  std::vector<NArchiveTest::ArchiveFile> files(1);
+  files[0].name = name;
+  files[0].data = Bytes("new copy");
+  files[0].destinationId = static_cast<uint16_t>(-3);
+  files[0].modificationTime = 2000;
+  WriteArchive(files, "system.1");
+  CSourceFile* src = AddSource("system.1", 1, 8);
+
+  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  engine.CopySourceFile(*src, trace_.c_str(), FALSE);
+  EXPECT_FALSE(Exists(inWindows)) << "the replaced copy goes";
+  EXPECT_EQ(ReadFile(inSystem), "new copy");
+  EXPECT_EQ(Record(name), "-3|1|1|0");
+  bool present = false;
+  EXPECT_EQ(SharedCount(inSystem, &present), 1u) << "a system-folder file is counted even when not shared";
+  DeleteFileA(inSystem.c_str());
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
+                    KEY_ALL_ACCESS, &key) == 0) {
+    RegDeleteValueA(key, inSystem.c_str());
+    RegCloseKey(key);
+  }
+}
+
+TEST_F(CopyTest, MissingVolumeIsAskedForAndTheNewFolderStays) {
+  std::vector<NArchiveTest::ArchiveFile> files(2);
+  for (auto& f : files) f.destinationId = 1;
+  files[0].name = "big.bin";
+  files[0].data = Bytes(std::string(12000, 'b'));
+  files[1].name = "after.txt";
+  files[1].data = Bytes("after the volume change");
+  const std::string elsewhere = root_ + "\\cd2";
+  CreateDirectoryA(elsewhere.c_str(), NULL);
+  auto volumes = NArchiveTest::WriteArchive(files, "data.1", 5000);
+  ASSERT_GE(volumes.size(), 2u);
+  NArchiveTest::WriteVolumes({volumes[0]}, source_);
+  std::vector<NArchiveTest::Volume> rest(volumes.begin() + 1, volumes.end());
+  NArchiveTest::WriteVolumes(rest, elsewhere);
+  CSourceFile* src = AddSource("data.1", 1, 12023);
+
+  DialogAnswerer answerer([&](HWND dialog) {
+    if (DialogAnswerer::TextOf(dialog) != "Insert CD") return false;
+    SetDlgItemTextA(dialog, 1001, elsewhere.c_str());
+    DialogAnswerer::Press(dialog, IDOK);
+    return true;
+  });
+  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  engine.CopySourceFile(*src, NULL, FALSE);
+  EXPECT_FALSE(settings_.Aborted());
+  EXPECT_EQ(ReadFile(target_ + "\\big.bin"), std::string(12000, 'b'));
+  EXPECT_EQ(ReadFile(target_ + "\\after.txt"), "after the volume change");
+  EXPECT_EQ(std::string(g_optwiz.sourceFolder.GetText()), elsewhere + "\\");
+  const std::vector<std::vector<std::string>> all = answerer.Texts();
+  ASSERT_GE(all.size(), 1u);
+  bool named = false;
+  for (const std::string& t : all[0]) named = named || t.find("'data.2'") != std::string::npos;
+  EXPECT_TRUE(named) << "the prompt names the volume it looks for";
+}
+
+TEST_F(CopyTest, DamagedArchiveAsksWhetherToGoOn) {
+  WriteFile(source_ + "\\broken.1", "not an archive at all");
+  CSourceFile* src = AddSource("broken.1", 1, 21);
+  for (int pressed : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(pressed);
+    CSettings settings(&info_, 0);
+    DialogAnswerer answerer([&](HWND dialog) {
+      if (DialogAnswerer::TextOf(dialog) != "Setup Error") return false;
+      DialogAnswerer::Press(dialog, pressed);
+      return true;
+    });
+    CCopyEngine engine(settings, *g_optwiz.profile, NULL);
+    engine.CopySourceFile(*src, NULL, FALSE);
+    EXPECT_EQ(settings.Aborted() != 0, pressed == IDCANCEL) << "Cancel Operation stops the copy";
+    const std::vector<std::vector<std::string>> all = answerer.Texts();
+    ASSERT_EQ(all.size(), 1u) << "one error dialog, shown also when unattended";
+    const std::vector<std::string>& texts = all[0];
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cannot install files from 'broken.1':"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Continue Operation"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cancel Operation"), texts.end());
+  }
+}
+
+TEST_F(CopyTest, ShortcutsForHandledItemsOnlyAndRemovalKeepsTheOthers) {
+  ASSERT_TRUE(IsNewShell());
+  CProgramItemMap& items = g_optwiz.profile->m_programItems;
+  const struct {
+    const char* key;
+    const char* name;
+    const char* path;
+  } defs[] = {{"tierdesk.exe", "Tier Desk", "C:\\TW\\tierdesk.exe"},
+              {"sirenpanel.exe", "Siren Panel", "C:\\TW\\sirenpanel.exe"},
+              {"never.exe", "Never Copied", ""}};
+  for (const auto& d : defs) {
+    CProgramItem* p = new CProgramItem;
+    p->m_key = d.key;
+    p->m_itemName = d.name;
+    p->m_path = d.path;
+    items.SetAt(d.key, p);
+  }
+  const char kGroup[] = "Optwiz Copy Test Group";
+  CreateProgramItems(items, kGroup, FALSE, "C:\\TW");
+  CShellFolder shell;
+  ASSERT_TRUE(shell.Init());
+  const std::string group = std::string(shell.m_programs) + "\\" + kGroup;
+  EXPECT_TRUE(Exists(group + "\\Tier Desk.LNK"));
+  EXPECT_TRUE(Exists(group + "\\Siren Panel.LNK"));
+  EXPECT_FALSE(Exists(group + "\\Never Copied.LNK")) << "an item whose program was not handled";
+
+  RemoveProgramItems(items, kGroup, TRUE, FALSE, FALSE);
+  EXPECT_FALSE(Exists(group + "\\Tier Desk.LNK"));
+  EXPECT_TRUE(Exists(group + "\\Siren Panel.LNK"));
+  EXPECT_TRUE(Exists(group)) << "a group that still holds a link stays";
+  RemoveProgramItems(items, kGroup, FALSE, TRUE, FALSE);
+  EXPECT_FALSE(Exists(group)) << "an empty group goes";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DirDialog, StartsInTheNearestFolderThatExistsAndReturnsTheChosenPath) {
+  CString folder, sub;
+  CDirDialog::StartingPoint("C:\\NOSUCH\\SUB\\", folder, sub);
+  EXPECT_STREQ(folder, "C:\\");
+  EXPECT_STREQ(sub, "NOSUCH\\SUB");
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  CDirDialog::StartingPoint((std::string(windows) + "\\").c_str(), folder, sub);
+  EXPECT_STREQ(folder, windows);
+  EXPECT_STREQ(sub, "");
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+// The option setup's wizard as the setup host runs it: the host stand-in is
+// staged with optwiz.dll in a media folder, started, and its pages driven or
+// left to run unattended; the wizard's end comes back as the host's report.
+// The error dialog exports are called from this program.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <afx.h>
+
+#include "dialog_answerer.h"
+#include "rig/callconv.h"
+#include "rig/gui.h"
+#include "rig/paths.h"
+
+namespace {
+
+const char kBaseKey[] = "SOFTWARE\\Quillmarch\\TidewellXT\\Base";
+const char kProductsKey[] = "SOFTWARE\\Quillmarch\\TidewellXT\\Products";
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TidewellXT KLV Option";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string n = d.cFileName;
+      if (n == "." || n == "..") continue;
+      std::string p = dir + "\\" + n;
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(p);
+      else
+        DeleteFileA(p.c_str());
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+bool KeyExists(const char* path) {
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+void SetValue(const std::string& path, const char* name, DWORD type, const void* data, DWORD size) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL), 0);
+  RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+  RegCloseKey(key);
+}
+
+// A base product at 6.6 with its server component, installed in home.
+void InstallBaseProduct(const std::string& home) {
+  SetValue(std::string(kBaseKey) + "\\Path", "HOME", REG_SZ, home.c_str(), static_cast<DWORD>(home.size() + 1));
+  BYTE d[49] = {0};
+  d[0] = 24;
+  d[8] = 6;  // minor
+  d[9] = 6;  // major
+  SetValue(kProductsKey, "Tidewell", REG_BINARY, d, sizeof d);
+  DWORD one = 1;
+  SetValue(std::string(kBaseKey) + "\\Components", "SERVER", REG_DWORD, &one, sizeof one);
+}
+
+class WizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = std::string(temp) + "optwiz_wiz_" + info->name();
+    RemoveTree(root_);
+    CreateDirectoryA(root_.c_str(), NULL);
+    media_ = root_ + "\\media";
+    home_ = root_ + "\\home";
+    CreateDirectoryA(media_.c_str(), NULL);
+    CreateDirectoryA(home_.c_str(), NULL);
+    const std::string bin = RIG_BIN_DIR;
+    CopyFileA((bin + "\\opthost.exe").c_str(), (media_ + "\\opthost.exe").c_str(), FALSE);
+    CopyFileA((bin + "\\optwiz.dll").c_str(), (media_ + "\\optwiz.dll").c_str(), FALSE);
+    WriteFile(media_ + "\\TDWSETUP.INF", "[QMLicenseInfo]\r\nProdSubType=2\r\n");
+    InstallBaseProduct(home_ + "\\");
+    log_ = root_ + "\\setup.log";
+    report_ = root_ + "\\report.txt";
+  }
+  void TearDown() override {
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    char programs[MAX_PATH] = "";
+    if (SHGetSpecialFolderPathA(NULL, programs, CSIDL_COMMON_PROGRAMS, FALSE))
+      RemoveTree(std::string(programs) + "\\TidewellXT for Windows NT");
+    RemoveTree(root_);
+  }
+
+  // Starts the host; the process handle, or NULL.
+  HANDLE Start(const std::string& args) {
+    std::string line = "\"" + media_ + "\\opthost.exe\" " + args + " out=" + report_ + " logfile=" + log_;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, media_.c_str(), &si, &pi)) return NULL;
+    CloseHandle(pi.hThread);
+    pid_ = pi.dwProcessId;
+    return pi.hProcess;
+  }
+  // The wizard's end as the host saw it: WM_WIZARD_DONE's wParam, or -100 at the time-out.
+  int Finish(HANDLE process, DWORD ms = 60000) {
+    DWORD code = 0;
+    if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) {
+      TerminateProcess(process, 99);
+      CloseHandle(process);
+      return -100;
+    }
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    std::string report = ReadFile(report_);
+    EXPECT_NE(report.find("lparam=0"), std::string::npos) << report;
+    size_t at = report.find("done=");
+    EXPECT_NE(at, std::string::npos) << "the host got no WM_WIZARD_DONE";
+    if (at == std::string::npos) return -200;
+    int done = atoi(report.c_str() + at + 5);
+    EXPECT_EQ(static_cast<int>(code), done);
+    return done;
+  }
+  int Run(const std::string& args) {
+    HANDLE p = Start(args);
+    EXPECT_NE(p, nullptr);
+    return p ? Finish(p) : -300;
+  }
+  std::string Log() { return ReadFile(log_); }
+  void WriteProfile(const std::string& files) {
+    WriteFile(media_ + "\\OPTION.INI",
+              "[destinations]\r\n0=home|-1|\r\n1=bin|0|bin\\\r\n"
+              "[groups]\r\nGroup1=Program files|Main|1|0|1\r\n"
+              "[Group1]\r\n" + files +
+              "[targets]\r\ntierdesk.exe=0|-1|0|Tier Desk||||\r\n");
+  }
+
+  std::string root_, media_, home_, log_, report_;
+  DWORD pid_ = 0;
+};
+
+TEST_F(WizardTest, UnattendedConfigurationOnlyRunsToTheEndWithoutCopying) {
+  WriteProfile("tierdesk.exe=4|0|1|1|1|\r\n");
+  WriteFile(media_ + "\\tierdesk.exe", "prog");
+  EXPECT_EQ(Run("install batch=1 config=1"), 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Stoping Services."), std::string::npos) << log;
+  EXPECT_NE(log.find("Installation Completed."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Copying Files."), std::string::npos) << "no copy page in a configuration-only run";
+  EXPECT_EQ(log.find("Initializing."), std::string::npos) << "the welcome page is not shown";
+  EXPECT_FALSE(Exists(home_ + "\\bin\\tierdesk.exe"));
+  EXPECT_FALSE(Exists(root_ + "\\status.mif")) << "no status MIF unless asked for";
+}
+
+TEST_F(WizardTest, ConfigurationOnlyFinishPageTellsToRestartTheTapeEngine) {
+  WriteProfile("");
+  HANDLE p = Start("install batch=0 config=1");
+  ASSERT_NE(p, nullptr);
+  HWND finish = nullptr;
+  ASSERT_TRUE(rig::gui::WaitFor([&] {
+    finish = rig::gui::FindTopWindow("Setup", "#32770", 100, false, pid_);
+    return finish != nullptr && rig::gui::Text(rig::gui::Control(finish, 1026)).find("Configuration has changed") !=
+                                    std::string::npos;
+  }, 30000));
+  rig::gui::Click(rig::gui::Control(finish, IDOK), true);
+  EXPECT_EQ(Finish(p), 0);
+  EXPECT_NE(Log().find("Installation Completed."), std::string::npos);
+}
+
+TEST_F(WizardTest, InteractiveInstallationShowsItsPagesAndReportsTheRegistrationFailure) {
+  WriteProfile("tierdesk.exe=4|0|1|1|1|\r\n");
+  WriteFile(media_ + "\\tierdesk.exe", "prog");
+  HANDLE p = Start("install batch=0");
+  ASSERT_NE(p, nullptr);
+  HWND welcome = rig::gui::FindTopWindow("Welcome", "#32770", 20000, true, pid_);
+  ASSERT_NE(welcome, nullptr);
+  rig::gui::Click(rig::gui::Control(welcome, IDOK), true);
+  // The registration's message box, then the failure page.
+  HWND box = nullptr;
+  ASSERT_TRUE(rig::gui::WaitFor([&] {
+    box = rig::gui::FindTopWindow("", "#32770", 100, false, pid_);
+    if (box == nullptr) return false;
+    std::vector<std::string> t = rig::gui::StaticTexts(box);
+    return !t.empty() && t.back().find("Failed to load a library file: BEACONINST.DLL") != std::string::npos;
+  }, 30000));
+  EXPECT_TRUE(rig::gui::PressButton(box, "OK"));
+  HWND failure = nullptr;
+  ASSERT_TRUE(rig::gui::WaitFor([&] {
+    failure = rig::gui::FindTopWindow("Setup", "#32770", 100, true, pid_);
+    return failure != nullptr &&
+           rig::gui::Text(rig::gui::Control(failure, 1026)).find("has NOT been properly installed") != std::string::npos;
+  }, 30000));
+  rig::gui::Click(rig::gui::Control(failure, IDOK), true);
+  EXPECT_EQ(Finish(p), 1555);
+  EXPECT_EQ(ReadFile(home_ + "\\bin\\tierdesk.exe"), "prog");
+  // Not unattended, the new group was opened for the user: close that window
+  // (its process would outlive the test).
+  HWND group = rig::gui::FindTopWindow("TidewellXT for Windows NT", nullptr, 15000, false);
+  EXPECT_NE(group, nullptr) << "the program group is opened";
+  if (group != nullptr) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(group, &pid);
+    PostMessageA(group, WM_CLOSE, 0, 0);
+    HANDLE shell = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (shell != NULL) {
+      if (WaitForSingleObject(shell, 5000) != WAIT_OBJECT_0) TerminateProcess(shell, 0);
+      CloseHandle(shell);
+    }
+  }
+}
+
+TEST_F(WizardTest, UnattendedInstallationCopiesAndEndsAtTheFailedRegistration) {
+  // No discovery installer on this media: the registration page fails, after
+  // its shortcuts and uninstall entry were made.
+  WriteProfile("tierdesk.exe=4|0|1|1|1|\r\nnotes.txt=5|0|1|1|1|\r\n");
+  WriteFile(media_ + "\\tierdesk.exe", "prog");
+  WriteFile(media_ + "\\notes.txt", "notes");
+  const std::string trace = root_ + "\\trace.ini";
+  const std::string mif = root_ + "\\status.mif";
+  EXPECT_EQ(Run("install batch=1 mif=1 miffile=" + mif + " trace=1 tracefile=" + trace), 1555);
+  const std::string status = ReadFile(mif);
+  EXPECT_NE(status.find("Failed to register"), std::string::npos) << status;
+  EXPECT_NE(status.find("Install KLV Fails: Not enough disk space"), std::string::npos) << status;
+  EXPECT_EQ(ReadFile(home_ + "\\bin\\tierdesk.exe"), "prog");
+  EXPECT_EQ(ReadFile(home_ + "\\bin\\notes.txt"), "notes");
+  const std::string log = Log();
+  for (const char* line : {"Initializing.", "Stoping Services.", "Copying Files.", "Creating Icons and Folders",
+                           "Creating Registries.", "Failed to load a library file: BEACONINST.DLL"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("Installation Completed."), std::string::npos);
+  EXPECT_TRUE(KeyExists(kUninstallKey));
+  char value[64] = "";
+  GetPrivateProfileStringA("Group1", "notes.txt", "", value, sizeof value, trace.c_str());
+  EXPECT_STREQ(value, "1|1|0|0");
+  GetPrivateProfileStringA("destinations", "1", "", value, sizeof value, trace.c_str());
+  EXPECT_NE(std::string(value).find("bin"), std::string::npos) << value;
+}
+
+TEST_F(WizardTest, UnattendedUninstallationFailsWithoutTheAgentFinder) {
+  WriteProfile("");
+  EXPECT_EQ(Run("uninstall batch=1"), 1559);
+  EXPECT_NE(Log().find("Stoping Services."), std::string::npos);
+}
+
+TEST_F(WizardTest, CancelAsksFirstAndTheFailurePageEndsWithTheCancelledPage) {
+  WriteProfile("");
+  HANDLE p = Start("install batch=0");
+  ASSERT_NE(p, nullptr);
+  HWND welcome = rig::gui::FindTopWindow("Welcome", "#32770", 20000, true, pid_);
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_NE(rig::gui::Text(rig::gui::Control(welcome, 1026)).find("Welcome to "), std::string::npos);
+  auto answerConfirmation = [&](const char* button) {
+    HWND box = nullptr;
+    rig::gui::WaitFor([&] {
+      box = rig::gui::FindTopWindow("", "#32770", 100, false, pid_);
+      return box != nullptr && box != welcome && rig::gui::StaticTexts(box).size() > 0 &&
+             rig::gui::StaticTexts(box).back().find("Do you really want to exit Setup?") != std::string::npos;
+    }, 10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(rig::gui::PressButton(box, button));
+  };
+  rig::gui::Click(rig::gui::Control(welcome, IDCANCEL), true);
+  answerConfirmation("No");
+  rig::gui::Pump(500);
+  EXPECT_TRUE(IsWindow(welcome)) << "No keeps the page";
+  rig::gui::Click(rig::gui::Control(welcome, IDCANCEL), true);
+  answerConfirmation("Yes");
+  HWND failure = nullptr;
+  ASSERT_TRUE(rig::gui::WaitFor([&] {
+    failure = rig::gui::FindTopWindow("Setup", "#32770", 100, true, pid_);
+    return failure != nullptr &&
+           rig::gui::Text(rig::gui::Control(failure, 1026)).find("has NOT been properly installed") != std::string::npos;
+  }, 10000));
+  EXPECT_FALSE(IsWindow(welcome)) << "one page window at a time";
+  rig::gui::Click(rig::gui::Control(failure, IDOK), true);
+  EXPECT_EQ(Finish(p), 102);
+}
+
+const char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+DWORD SharedCount(const std::string& path, bool* present) {
+  HKEY key;
+  DWORD value = 0, size = sizeof value;
+  *present = false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  *present = RegQueryValueExA(key, path.c_str(), NULL, NULL, reinterpret_cast<BYTE*>(&value), &size) == 0;
+  RegCloseKey(key);
+  return value;
+}
+
+TEST_F(WizardTest, UnattendedUninstallationRemovesWhatTheTraceRecorded) {
+  CopyFileA(RIG_BIN_DIR "\\tierfinder.dll", (media_ + "\\tierfinder.dll").c_str(), FALSE);
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, MAX_PATH);
+  const std::string bin = home_ + "\\bin", deep = bin + "\\deep", sys = std::string(system) + "\\optwiz_uninst.dll";
+  CreateDirectoryA(bin.c_str(), NULL);
+  CreateDirectoryA(deep.c_str(), NULL);
+  for (const std::string& f : {bin + "\\keep.dll", bin + "\\gone.dll", bin + "\\CTL3D32.DLL", deep + "\\ctl3d32.dll",
+                               bin + "\\twice.txt", deep + "\\twice.txt", bin + "\\never.dll", sys})
+    WriteFile(f, "x");
+  DWORD two = 2, one = 1;
+  SetValue(kSharedDlls, (bin + "\\keep.dll").c_str(), REG_DWORD, &two, 4);
+  SetValue(kSharedDlls, (bin + "\\gone.dll").c_str(), REG_DWORD, &one, 4);
+  SetValue(kSharedDlls, sys.c_str(), REG_DWORD, &two, 4);
+  SetValue(kUninstallKey, "DisplayName", REG_SZ, "x", 2);
+  WriteFile(media_ + "\\OPTION.INI",
+            "[destinations]\r\n0=home|-1|" + home_ + "\\\r\n1=bin|0|" + bin + "\\\r\n2=deep|1|" + deep + "\\\r\n"
+            "[groups]\r\nGroup1=Program|Main|1|0|1\r\nGroup2=Deep|Deep|1|0|1\r\nShared=Shared|Libs|0|1|0\r\n"
+            "[Group1]\r\nkeep.dll=1|1|0|1\r\ngone.dll=1|1|0|1\r\noptwiz_uninst.dll=-3|1|0|0\r\n"
+            "CTL3D32.DLL=1|1|0|0\r\ntwice.txt=1|1|0|0\r\ntwice.txt:1=2|1|0|0\r\n"
+            "[Group2]\r\nctl3d32.dll=2|1|0|0\r\n"
+            "[Shared]\r\nnever.dll=1|1|0|0\r\n");
+
+  EXPECT_EQ(Run("uninstall batch=1"), 0);
+  bool present = false;
+  EXPECT_TRUE(Exists(bin + "\\keep.dll")) << "a shared file still counted stays";
+  EXPECT_EQ(SharedCount(bin + "\\keep.dll", &present), 1u);
+  EXPECT_FALSE(Exists(bin + "\\gone.dll")) << "its last count gone, the file goes";
+  SharedCount(bin + "\\gone.dll", &present);
+  EXPECT_FALSE(present);
+  EXPECT_TRUE(Exists(sys)) << "a system-folder file is only uncounted";
+  EXPECT_EQ(SharedCount(sys, &present), 1u);
+  EXPECT_TRUE(Exists(bin + "\\CTL3D32.DLL"));
+  EXPECT_FALSE(Exists(bin + "\\twice.txt"));
+  EXPECT_TRUE(Exists(bin + "\\never.dll")) << "the Shared group is not removed";
+  EXPECT_FALSE(Exists(deep)) << "the emptied folder goes, with its lower-case ctl3d32.dll and second twice.txt";
+  EXPECT_TRUE(Exists(bin)) << "a folder that still holds files stays";
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_ALL_ACCESS, &key) == 0) {
+    RegDeleteValueA(key, (bin + "\\keep.dll").c_str());
+    RegDeleteValueA(key, sys.c_str());
+    RegCloseKey(key);
+  }
+  DeleteFileA(sys.c_str());
+}
+
+TEST_F(WizardTest, UnattendedFailedPrerequisiteEndsAtTheConditionsPage) {
+  struct Case {
+    const char* what;
+    BYTE major, minor;
+    bool server;
+    int done;
+    const char* message;
+  } const cases[] = {
+      {"6.7 is not the release", 6, 7, true, 1537, "TidewellXT v6.7 for Windows NT was not found."},
+      {"6.65 passes", 6, 65, true, 1555, nullptr},
+      {"no server component", 6, 6, false, 1537, "TidewellXT Server component has not been installed."},
+  };
+  WriteProfile("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BYTE d[49] = {0};
+    d[0] = 24;
+    d[8] = c.minor;
+    d[9] = c.major;
+    SetValue(kProductsKey, "Tidewell", REG_BINARY, d, sizeof d);
+    DWORD server = c.server ? 1 : 0;
+    SetValue(std::string(kBaseKey) + "\\Components", "SERVER", REG_DWORD, &server, sizeof server);
+    DeleteFileA(log_.c_str());
+    DeleteFileA(report_.c_str());
+    EXPECT_EQ(Run("install batch=1"), c.done);
+    if (c.message) EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
+    else EXPECT_NE(Log().find("Copying Files."), std::string::npos) << Log();
+  }
+}
+
+TEST_F(WizardTest, InstalledAgentsAreShownBeforeTheUninstallationGoesOn) {
+  CopyFileA(RIG_BIN_DIR "\\tierfinder.dll", (media_ + "\\tierfinder.dll").c_str(), FALSE);
+  WriteFile(media_ + "\\tierfinder.ini", "[Agents]\r\nInstalled=0,ffffffff\r\n");
+  WriteProfile("");
+  struct Case {
+    bool keepChecked;
+    int button;
+    int done;
+  } const cases[] = {{true, IDCANCEL, 1559}, {false, IDOK, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.done);
+    DeleteFileA(report_.c_str());
+    HANDLE p = Start("uninstall batch=1");
+    ASSERT_NE(p, nullptr);
+    // Shown also when unattended.
+    HWND agents = rig::gui::FindTopWindow("KLV Agents NOT Uninstalled", "#32770", 30000, true, pid_);
+    ASSERT_NE(agents, nullptr);
+    // One line per agent kind, whatever is installed.
+    EXPECT_EQ(SendMessageA(rig::gui::Control(agents, 1042), LB_GETCOUNT, 0, 0), 5);
+    HWND remove = rig::gui::Control(agents, 1022);
+    EXPECT_EQ(rig::gui::CheckState(remove), BST_CHECKED);
+    if (!c.keepChecked) rig::gui::Click(remove);
+    rig::gui::Click(rig::gui::Control(agents, c.button), true);
+    EXPECT_EQ(Finish(p), c.done);
+  }
+}
+
+TEST(WarningExports, ErrorDialogShowsTheMessageTheExceptionAndTheRightButtons) {
+  HMODULE optwiz = LoadLibraryA(RIG_BIN_DIR "\\optwiz.dll");
+  ASSERT_NE(optwiz, nullptr);
+  const void* warning = reinterpret_cast<const void*>(GetProcAddress(optwiz, MAKEINTRESOURCEA(6)));
+  const void* warningContinue = reinterpret_cast<const void*>(GetProcAddress(optwiz, MAKEINTRESOURCEA(7)));
+  ASSERT_NE(warning, nullptr);
+  ASSERT_NE(warningContinue, nullptr);
+
+  struct Case {
+    const void* fn;
+    int press;
+    uint32_t result;
+    bool cancelShown;
+  } const cases[] = {{warning, IDOK, 0, false}, {warningContinue, IDOK, 1, true}, {warningContinue, IDCANCEL, 0, true}};
+  for (const Case& c : cases) {
+    CMemoryException* memory = new CMemoryException(TRUE);
+    std::vector<std::string> texts;
+    bool cancelVisible = false;
+    std::string cancelText, okText, moreText;
+    bool collapsedEnabled = true, expandedEnabled = false;
+    DialogAnswerer answerer([&](HWND dialog) {
+      if (DialogAnswerer::TextOf(dialog) != "Setup Error") return false;
+      cancelVisible = IsWindowVisible(GetDlgItem(dialog, IDCANCEL)) != 0;
+      cancelText = DialogAnswerer::TextOf(GetDlgItem(dialog, IDCANCEL));
+      okText = DialogAnswerer::TextOf(GetDlgItem(dialog, IDOK));
+      // Collapsed, the details cannot be reached; More>> shows them and turns into More<<.
+      HWND details = GetDlgItem(dialog, 152);
+      collapsedEnabled = IsWindowEnabled(details) != 0;
+      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(119, BN_CLICKED), 0);
+      expandedEnabled = IsWindowEnabled(details) != 0;
+      moreText = DialogAnswerer::TextOf(GetDlgItem(dialog, 119));
+      DialogAnswerer::Press(dialog, c.press);
+      return true;
+    });
+    rig::MeasuredCall r =
+        rig::CallMeasured(c.fn, {17u, rig::Arg(memory), rig::Arg("tierdesk.1")});
+    EXPECT_EQ(r.popped, 0u) << "C convention";
+    if (c.fn == warningContinue) {
+      EXPECT_EQ(r.result, c.result);
+    }
+    const std::vector<std::vector<std::string>> all = answerer.Texts();
+    ASSERT_EQ(all.size(), 1u);
+    const std::vector<std::string>& t = all[0];
+    EXPECT_NE(std::find(t.begin(), t.end(), "Cannot install files from 'tierdesk.1':"), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "Not enough memory available."), t.end()) << "the memory kind's texts";
+    bool info = false;
+    for (const std::string& s : t) info = info || s.rfind("17.", 0) == 0;
+    EXPECT_TRUE(info) << "message id and code";
+    EXPECT_EQ(cancelVisible, c.cancelShown);
+    EXPECT_FALSE(collapsedEnabled);
+    EXPECT_TRUE(expandedEnabled);
+    EXPECT_EQ(moreText, "&More<<");
+    if (c.cancelShown) {
+      EXPECT_EQ(okText, "Continue Operation");
+      EXPECT_EQ(cancelText, "Cancel Operation");
+    }
+    // Still ours: the export never deletes what it was given.
+    EXPECT_TRUE(memory->IsKindOf(RUNTIME_CLASS(CMemoryException)));
+    memory->Delete();
+  }
+  FreeLibrary(optwiz);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The option setup's wizard: modeless pages that follow one another in the
+// setup host's message loop, the navigator and the library-wide state.
+#ifndef OPTWIZ_DLL_WIZARD_H
+#define OPTWIZ_DLL_WIZARD_H
+
+#include <afxwin.h>
+
+#include "install_profile.h"
+#include "instkit/settings.h"
+#include "pathname.h"
+
+#define WM_WIZARD_DONE (WM_USER + 100)
+#define WM_PAGE_START (WM_USER + 201)
+
+class CWizardPage : public CDialog {
+  DECLARE_DYNAMIC(CWizardPage)
+ public:
+  CWizardPage(const CSettings& settings, int dialogId, int nextId, int backId = 0);
+  virtual ~CWizardPage();
+
+  virtual void PlaceWindow();
+  virtual int DoWork();
+  virtual BOOL ConfirmExit();
+  virtual BOOL WantsToShow();
+
+  void AbortWizard();
+
+  int m_dialogId;
+  int m_nextId;  // -1 ends the wizard, -2 ends it as failed
+  int m_backId;  // 0: none
+  CSettings m_settings;
+
+ protected:
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  virtual void PostNcDestroy();
+  afx_msg LRESULT OnPageStart(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnBack();
+  DECLARE_MESSAGE_MAP()
+};
+
+// Library-wide state, made when the library is attached.
+struct COptwizState {
+  CInstallProfile* profile;  // destinations, groups, program items, source files, diskettes
+  CPathName sourceFolder;    // the running program's drive and folder, with a backslash
+  CWizardPage* currentPage;
+  CWizardPage* previousPage;
+};
+extern COptwizState g_optwiz;
+
+// Attach and detach steps (the library entry calls them; tests that link the
+// objects call them too).
+BOOL OptwizAttach();
+void OptwizDetach();
+
+void GotoPage(CSettings& settings, int id);
+CWizardPage* CreatePage(CSettings& settings, int id, int fromId);
+void PumpMessages();
+void PlaceRelative(CWnd* window, int xNum, int xDen, int yNum, int yDen, CWnd* reference);
+// The position PlaceRelative gives one axis (kept apart for its arithmetic).
+int PlaceRelativeAxis(int num, int den, int referenceExtent, int windowExtent);
+
+// The running program's drive and folder ("C:\SETUP\"), for the option's own libraries.
+CString ProgramFolder();
+// Replaces %1 and %2 (message-formatting inserts) with the given texts; never
+// reads arguments the text does not carry.
+CString InsertTexts(LPCTSTR text, LPCTSTR insert1, LPCTSTR insert2 = NULL);
+CString LoadInsert(UINT id, LPCTSTR insert1, LPCTSTR insert2 = NULL);
+CWnd* HostMainWindow();
+
+// A step's report: setup log, status MIF (when the settings ask for one) and,
+// for a pushed setup, the status message.
+void ReportLog(const CSettings& s, LPCTSTR text);
+void ReportMif(const CSettings& s, LPCTSTR text, int result);
+void ReportStatus(const CSettings& s, unsigned phase, unsigned status);
+// A message box unless the setup runs unattended; the outcome then is unattendedResult.
+int SetupMessageBox(const CSettings& s, LPCTSTR text, UINT type, int unattendedResult = IDOK);
+
+#endif
