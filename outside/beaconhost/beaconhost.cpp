@@ -7,12 +7,19 @@
 //   beaconhost.exe -console [mode]    run in the foreground until the event is set
 //   beaconhost.exe -console-noevent   run InitDiscovery without the event (tests)
 //   beaconhost.exe -stop              set the shut-down event of the running engine
+//
+// Under the test rig, RIG_MAILSLOTS names a description of the test network:
+// the rig then carries the engine's mailslots between computers, which Wine
+// cannot (rig/mailslots.h).
 #include <windows.h>
 #include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "rig/mailslots.h"
 
 namespace {
 
@@ -54,6 +61,15 @@ bool LoadEngine() {
   HMODULE engine = LoadLibraryA(path);
   if (engine == nullptr) engine = LoadLibraryA("beaconet.dll");
   if (engine == nullptr) return false;
+  char description[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableA(rig::kMailslotRelayVariable, description, sizeof description);
+  if (length > 0 && length < sizeof description) {
+    std::string error;
+    if (!rig::StartMailslotRelay(engine, description, &error)) {
+      std::fprintf(stderr, "beaconhost: mailslot relay: %s\n", error.c_str());
+      return false;
+    }
+  }
   g_init = reinterpret_cast<InitDiscoveryFn>(reinterpret_cast<void*>(GetProcAddress(engine, "InitDiscovery")));
   return g_init != nullptr;
 }

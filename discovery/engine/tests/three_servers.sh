@@ -5,11 +5,17 @@
 # runs the real beaconet.dll in the stand-in service; they must learn each
 # other's products, forget a server after its bye-bye and learn it again when
 # it comes back. Needs root (namespaces). Usage:
-#   three_servers.sh <wine state dir> <bin dir> <the tree's wine-run>
+#   three_servers.sh <wine state dir> <bin dir> <the tree's wine-run> [udp|mailslot]
+# udp (the default): broadcasts and replies by UDP. mailslot: by mailslot only,
+# UDP off in the settings and a UDP port of each server's own, so nothing can
+# arrive by UDP; the rig carries the mailslots between the computers, which
+# share the domain RIGNET.
 set -u
 state=$1
 bin=$2
 wine_run=$3
+mode=${4:-udp}
+case $mode in udp|mailslot) ;; *) echo "unknown transport $mode"; exit 2 ;; esac
 if [ -z "${BEACONNET_INNER:-}" ]; then
   exec env BEACONNET_INNER=1 unshare --net --mount --fork "$0" "$@"
 fi
@@ -24,7 +30,7 @@ pids=()
 fail=0
 cleanup() {
   for n in 1 2 3; do
-    WINEPREFIX=$state/prefixes/three-srv$n wineserver -k >/dev/null 2>&1
+    WINEPREFIX=$state/prefixes/three-$mode-srv$n wineserver -k >/dev/null 2>&1
   done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$work"
@@ -34,15 +40,20 @@ ip link set lo up
 ip link add br0 type bridge
 ip link set br0 up
 
-in_ns() { local n=$1; shift; nsenter -t "${pids[$((n-1))]}" -n -u -m env WINEPREFIX="$state/prefixes/three-srv$n" "$@"; }
+in_ns() { local n=$1; shift; nsenter -t "${pids[$((n-1))]}" -n -u -m env WINEPREFIX="$state/prefixes/three-$mode-srv$n" "$@"; }
 wine_in() { local n=$1; shift; in_ns "$n" timeout 60 wine "$@" </dev/null >/dev/null 2>&1; }
 
 descriptor() {  # code mask -> 49 bytes as regedit hex
   python3 -c "import struct,sys; d=struct.pack('<II',$1,$2)+bytes(41); print(','.join('%02x'%b for b in d))"
 }
 
+# The rig's description of the test network for its mailslots.
+for n in 1 2 3; do echo "SRV$n 10.1.0.$n RIGNET"; done >"$work/mailslots.txt"
+relay=
+[ "$mode" = mailslot ] && relay=$(echo "Z:$work/mailslots.txt" | tr / '\\')
+
 for n in 1 2 3; do
-  prefix=$state/prefixes/three-srv$n
+  prefix=$state/prefixes/three-$mode-srv$n
   rm -rf "$prefix"
   "$(dirname "$0")/../../../tests/rig/clone-prefix" "$state/template" "$prefix"
   unshare --net --uts --mount sleep 600 &
@@ -53,9 +64,17 @@ for n in 1 2 3; do
   printf '127.0.0.1 localhost\n10.1.0.%s srv%s\n' "$n" "$n" >"$work/hosts$n"
   in_ns "$n" sh -c "hostname srv$n && ip link set lo up && ip addr add 10.1.0.$n/16 dev eth0 && ip link set eth0 up && mount --bind $work/hosts$n /etc/hosts"
   mkdir -p "$prefix/drive_c/beaconhome"
-  python3 -c "
+  if [ "$mode" = udp ]; then
+    python3 -c "
 import struct
 open('$prefix/drive_c/beaconhome/DSIPNET.TBL','wb').write(struct.pack('<IIII',1,1,1,24)+bytes(48)+bytes([10,1,0,0,255,255,0,0,0,0,0,0,1])+bytes(11))"
+    transports='"BCastType"=dword:00000002'
+  else
+    python3 -c "
+import struct
+open('$prefix/drive_c/beaconhome/DSDOMAIN.TBL','wb').write(struct.pack('<IIII',1,1,1,80)+bytes(48)+b'RIGNET'.ljust(64,b'\\0')+struct.pack('<I',1)+bytes([1])+bytes(11))"
+    transports=$(printf '"BCastType"=dword:00000001\n"ReplyType"=dword:00000001\n"Port"=dword:%08x' $((41600 + n)))
+  fi
   case $n in 1) own=25 ;; 2) own=27 ;; *) own=32 ;; esac
   cat >"$work/setup$n.reg" <<REG
 REGEDIT4
@@ -68,7 +87,7 @@ REGEDIT4
 "HomePath"="C:\\\\beaconhome"
 
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryImplementationList\\BEACONET\\MorrDiscoverySetting]
-"BCastType"=dword:00000002
+$transports
 "BCastBootDelay"=dword:00000001
 "BCastDelay"=dword:00000001
 REG
@@ -76,7 +95,7 @@ REG
   wine_in "$n" regedit /S "$(echo "Z:$work/setup$n.reg" | tr / '\\')"
 done
 
-start() { in_ns "$1" sh -c "wine '$bin/beaconhost.exe' -console </dev/null >/dev/null 2>&1 &"; }
+start() { in_ns "$1" env RIG_MAILSLOTS="$relay" sh -c "wine '$bin/beaconhost.exe' -console </dev/null >/dev/null 2>&1 &"; }
 stop() { wine_in "$1" "$bin/beaconhost.exe" -stop; }
 has() { wine_in "$1" reg query "HKLM\\SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryTable\\$2"; }
 # Polls up to 40 s for the expected presence (1) or absence (0) of a table entry.
