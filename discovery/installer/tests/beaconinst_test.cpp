@@ -21,6 +21,7 @@
 #include "rig/callconv.h"
 #include "rig/files.h"
 #include "rig/gui.h"
+#include "rig/imports.h"
 #include "rig/paths.h"
 #include "rig/pe_exports.h"
 
@@ -233,30 +234,7 @@ void RemoveDiscoveryService() {
 
 // ---------------------------------------------------- import-table watches
 
-void* ReplaceImport(HMODULE module, const char* dll, const char* function, void* replacement) {
-  auto base = reinterpret_cast<BYTE*>(module);
-  auto dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-  auto nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (dir.VirtualAddress == 0) return nullptr;
-  for (auto imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name != 0; ++imp) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
-    auto names = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + imp->OriginalFirstThunk);
-    auto slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + imp->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (names->u1.Ordinal & IMAGE_ORDINAL_FLAG32) continue;
-      auto byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
-      DWORD old = 0;
-      VirtualProtect(&slots->u1.Function, sizeof(DWORD), PAGE_READWRITE, &old);
-      void* previous = reinterpret_cast<void*>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<DWORD>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof(DWORD), old, &old);
-      return previous;
-    }
-  }
-  return nullptr;
-}
+using rig::ReplaceImport;
 
 struct Event {
   WORD type;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "rig/files.h"
+
 namespace instkit_test {
 
 inline std::string ReadAll(const std::string& path) {
@@ -30,27 +32,8 @@ inline bool WriteAll(const std::string& path, const std::string& text) {
   return ok;
 }
 
-inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-inline void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
+using rig::Exists;
+using rig::RemoveTree;
 
 // A fresh folder in this prefix's temporary folder, removed again at the end.
 class TempFolder {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "rig/mailslots.h"
+#include "rig/imports.h"
 
 #include <cctype>
 #include <cstdio>
@@ -225,28 +226,9 @@ DWORD WINAPI Receive(void*) {
 }
 
 bool ReplaceImport(HMODULE module, const char* function, void* replacement) {
-  auto base = reinterpret_cast<BYTE*>(module);
-  auto dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-  auto nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (dir.VirtualAddress == 0) return false;
-  bool replaced = false;
-  for (auto d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
-    if (_stricmp(reinterpret_cast<char*>(base + d->Name), "kernel32.dll") != 0 || d->OriginalFirstThunk == 0) continue;
-    auto names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-    auto slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-    for (; names->u1.AddressOfData; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      auto byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<char*>(byName->Name), function) != 0) continue;
-      DWORD old = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return false;
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-      replaced = true;
-    }
-  }
-  return replaced;
+  return BindImports(
+             module, "kernel32.dll",
+             [&](const char* name) { return std::strcmp(name, function) == 0 ? replacement : nullptr; }) > 0;
 }
 
 std::string SocketError(const char* what) { return std::string(what) + " failed: " + std::to_string(WSAGetLastError()); }

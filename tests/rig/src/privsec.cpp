@@ -1,4 +1,5 @@
 #include "rig/privsec.h"
+#include "rig/imports.h"
 
 #include <cstring>
 #include <vector>
@@ -209,36 +210,6 @@ void* Replacement(const char* name) {
 
 }  // namespace
 
-int UsePrivateObjectSecurity(HMODULE module) {
-  if (!module) return -1;
-  BYTE* base = reinterpret_cast<BYTE*>(module);
-  IMAGE_DOS_HEADER* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return -1;
-  IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  if (nt->Signature != IMAGE_NT_SIGNATURE) return -1;
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (dir.VirtualAddress == 0) return 0;
-  int bound = 0;
-  for (IMAGE_IMPORT_DESCRIPTOR* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name;
-       ++d) {
-    if (lstrcmpiA(reinterpret_cast<char*>(base + d->Name), "advapi32.dll") != 0) continue;
-    IMAGE_THUNK_DATA* names =
-        reinterpret_cast<IMAGE_THUNK_DATA*>(base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
-    IMAGE_THUNK_DATA* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-    for (; names->u1.AddressOfData; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const char* name =
-          reinterpret_cast<char*>(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
-      void* replacement = Replacement(name);
-      if (!replacement) continue;
-      DWORD old = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return -1;
-      slots->u1.Function = reinterpret_cast<DWORD_PTR>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-      ++bound;
-    }
-  }
-  return bound;
-}
+int UsePrivateObjectSecurity(HMODULE module) { return BindImports(module, "advapi32.dll", Replacement); }
 
 }  // namespace rig
