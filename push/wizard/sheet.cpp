@@ -10,8 +10,6 @@
 
 namespace {
 
-CMainSheet* g_pCreatingSheet = NULL;
-
 BOOL AskExit(CWnd* pOwner) {
   return WizardMessageBox(pOwner, IDS_CONFIRM_EXIT, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -60,9 +58,7 @@ CMainSheet::CMainSheet(LPCTSTR pszCaption)
       m_bHiddenForWait(FALSE),
       m_bFinishing(FALSE),
       m_bClosePending(FALSE),
-      m_bCloseQueued(FALSE),
-      m_dwCreateStyle((DWORD)-1),
-      m_dwCreateExStyle(0) {
+      m_bCloseQueued(FALSE) {
   m_pWelcome = new CHostAccount;
   m_pLicense = NULL;
   // The agreement is part of the run only when the media asks for it and its text
@@ -84,54 +80,6 @@ CMainSheet::~CMainSheet() {
   delete m_pLicense;
   delete m_pSelection;
   delete m_pSettings;
-}
-
-BOOL CMainSheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD dwExStyle) {
-  // As the base class does, with a callback of our own that applies the styles
-  // to the sheet's template before the window is made.
-  m_dwCreateStyle = dwStyle;
-  m_dwCreateExStyle = dwExStyle;
-  if (pParentWnd == NULL) pParentWnd = m_pParentWnd;
-  BuildPages();
-  m_psh.dwFlags |= PSH_MODELESS | PSH_USECALLBACK;
-  m_psh.pfnCallback = SheetCallback;
-  m_psh.hwndParent = pParentWnd->GetSafeHwnd();
-  m_bModeless = TRUE;
-  m_nResult = IDCANCEL;
-  g_pCreatingSheet = this;
-  AfxHookWindowCreate(this);
-  HWND hWnd = (HWND)::PropertySheetA(&m_psh);
-  AfxUnhookWindowCreate();
-  g_pCreatingSheet = NULL;
-  if (hWnd == NULL || hWnd == (HWND)-1) return FALSE;
-  if (m_hWnd == NULL) SubclassWindow(hWnd);
-  return TRUE;
-}
-
-int CALLBACK CMainSheet::SheetCallback(HWND hWnd, UINT uMsg, LPARAM lParam) {
-  CMainSheet* pSheet = g_pCreatingSheet;
-  if (pSheet == NULL) return 0;
-  if (uMsg == PSCB_PRECREATE && lParam != 0 && pSheet->m_dwCreateStyle != (DWORD)-1) {
-    // The caller's styles, kept a pop-up dialog; never visible at creation,
-    // start-up shows the sheet when it is ready.
-    const DWORD keep = DS_SETFONT | DS_MODALFRAME | DS_3DLOOK | DS_CENTER;
-    DWORD style = WS_POPUP | (pSheet->m_dwCreateStyle & ~(WS_VISIBLE | WS_CHILD));
-    WORD* words = (WORD*)lParam;
-    if (words[0] == 1 && words[1] == 0xFFFF) {
-      DWORD* ex = (DWORD*)lParam;  // DLGTEMPLATEEX: helpID, exStyle, style
-      ex[2] = pSheet->m_dwCreateExStyle;
-      ex[3] = (ex[3] & keep) | style;
-    } else {
-      DLGTEMPLATE* tpl = (DLGTEMPLATE*)lParam;
-      tpl->style = (tpl->style & keep) | style;
-      tpl->dwExtendedStyle = pSheet->m_dwCreateExStyle;
-    }
-  } else if (uMsg == PSCB_INITIALIZED) {
-    g_pCreatingSheet = NULL;
-    if (pSheet->m_hWnd == NULL) pSheet->SubclassWindow(hWnd);
-    pSheet->OnInitDialog();
-  }
-  return 0;
 }
 
 BOOL CMainSheet::OnInitDialog() {

@@ -31,9 +31,6 @@ class CMainSheet : public CPropertySheet {
   explicit CMainSheet(LPCTSTR pszCaption);
   ~CMainSheet() override;
 
-  // Modeless, hidden until start-up shows it; dwStyle replaces the sheet's
-  // window styles, dwExStyle its extended styles.
-  BOOL Create(CWnd* pParentWnd = NULL, DWORD dwStyle = (DWORD)-1, DWORD dwExStyle = 0) override;
   BOOL OnInitDialog() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -65,11 +62,8 @@ class CMainSheet : public CPropertySheet {
 
  private:
   void CreateBoldFont();
-  static int CALLBACK SheetCallback(HWND hWnd, UINT uMsg, LPARAM lParam);
 
   CFont m_fontBold;
-  DWORD m_dwCreateStyle;
-  DWORD m_dwCreateExStyle;
 };
 
 class CAboutDialog : public CDialog {

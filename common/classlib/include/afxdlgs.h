@@ -99,6 +99,11 @@ class CPropertySheet : public CWnd {
   BOOL m_bModeless;
   int m_nResult;  // the end the pages reported (IDOK, ID_WIZFINISH, IDCANCEL)
   CPropertyPage* m_pPageActivating;  // the page inside its OnSetActive
+  // Create's styles for the sheet's template ((DWORD)-1: the template's own),
+  // and a callback the caller put into m_psh, called after the layer's own.
+  DWORD m_dwCreateStyle;
+  DWORD m_dwCreateExStyle;
+  PFNPROPSHEETCALLBACK m_pfnCallerCallback;
 
  protected:
   void BuildPages();

@@ -10,15 +10,36 @@ namespace {
 const UINT kSheetDone = WM_APP + 0x3F00;  // posted to a finished modeless sheet
 thread_local CPropertySheet* t_pSheetInit = NULL;
 
-int CALLBACK SheetCallback(HWND hWnd, UINT uMsg, LPARAM) {
+// The caller's styles in the sheet's template, kept a pop-up dialog with the
+// template's font and frame.
+void ApplyCreateStyles(LPARAM lParam, DWORD dwStyle, DWORD dwExStyle) {
+  const DWORD keep = DS_SETFONT | DS_MODALFRAME | DS_3DLOOK | DS_CENTER;
+  DWORD style = WS_POPUP | (dwStyle & ~WS_CHILD);
+  WORD* words = (WORD*)lParam;
+  if (words[0] == 1 && words[1] == 0xFFFF) {
+    DWORD* ex = (DWORD*)lParam;  // DLGTEMPLATEEX: helpID, exStyle, style
+    ex[2] = dwExStyle;
+    ex[3] = (ex[3] & keep) | style;
+  } else {
+    DLGTEMPLATE* tpl = (DLGTEMPLATE*)lParam;
+    tpl->style = (tpl->style & keep) | style;
+    tpl->dwExtendedStyle = dwExStyle;
+  }
+}
+
+int CALLBACK SheetCallback(HWND hWnd, UINT uMsg, LPARAM lParam) {
+  CPropertySheet* pSheet = t_pSheetInit;
+  if (pSheet == NULL) return 0;
+  if (uMsg == PSCB_PRECREATE && lParam != 0 && pSheet->m_dwCreateStyle != (DWORD)-1)
+    ApplyCreateStyles(lParam, pSheet->m_dwCreateStyle, pSheet->m_dwCreateExStyle);
+  int result = pSheet->m_pfnCallerCallback != NULL ? pSheet->m_pfnCallerCallback(hWnd, uMsg, lParam) : 0;
   // Attach here if the creation hook missed the sheet.
-  if (uMsg == PSCB_INITIALIZED && t_pSheetInit != NULL) {
-    CPropertySheet* pSheet = t_pSheetInit;
+  if (uMsg == PSCB_INITIALIZED) {
     t_pSheetInit = NULL;
     if (pSheet->m_hWnd == NULL) pSheet->SubclassWindow(hWnd);
     pSheet->OnInitDialog();
   }
-  return 0;
+  return result;
 }
 }  // namespace
 
@@ -163,19 +184,23 @@ BOOL CPropertyPage::PreTranslateMessage(MSG*) { return FALSE; }  // the sheet do
 
 // ----- sheets
 
-CPropertySheet::CPropertySheet() : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL), m_pPageArray(NULL) {
+CPropertySheet::CPropertySheet()
+    : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL),
+      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL) {
   m_psh = PROPSHEETHEADERA();
   m_psh.dwSize = sizeof(m_psh);
   m_psh.dwFlags = PSH_PROPSHEETPAGE;
 }
 
 CPropertySheet::CPropertySheet(UINT nIDCaption, CWnd* pParentWnd, UINT iSelectPage)
-    : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL), m_pPageArray(NULL) {
+    : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL),
+      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL) {
   Construct(nIDCaption, pParentWnd, iSelectPage);
 }
 
 CPropertySheet::CPropertySheet(LPCTSTR pszCaption, CWnd* pParentWnd, UINT iSelectPage)
-    : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL), m_pPageArray(NULL) {
+    : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL),
+      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL) {
   Construct(pszCaption, pParentWnd, iSelectPage);
 }
 
@@ -299,14 +324,15 @@ void CPropertySheet::BuildPages() {
   m_psh.nPages = (UINT)m_pages.GetSize();
   m_psh.pszCaption = m_strCaption;
   m_psh.hInstance = AfxGetResourceHandle();
+  if (m_psh.pfnCallback != SheetCallback) m_pfnCallerCallback = m_psh.pfnCallback;
   m_psh.pfnCallback = SheetCallback;
 }
 
 BOOL CPropertySheet::OnInitDialog() { return TRUE; }
 
 BOOL CPropertySheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD dwExStyle) {
-  (void)dwStyle;
-  (void)dwExStyle;
+  m_dwCreateStyle = dwStyle;
+  m_dwCreateExStyle = dwExStyle;
   if (pParentWnd == NULL) pParentWnd = m_pParentWnd;
   BuildPages();
   m_psh.dwFlags |= PSH_MODELESS;
@@ -332,6 +358,7 @@ int CPropertySheet::DoModal() {
     if (hWndOwner == NULL) hWndOwner = AfxGetMainWnd()->GetSafeHwnd();
   }
   while (hWndOwner != NULL && (::GetWindowLongA(hWndOwner, GWL_STYLE) & WS_CHILD)) hWndOwner = ::GetParent(hWndOwner);
+  m_dwCreateStyle = (DWORD)-1;
   BuildPages();
   m_psh.dwFlags |= PSH_MODELESS;
   m_psh.hwndParent = hWndOwner;

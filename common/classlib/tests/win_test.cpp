@@ -565,6 +565,38 @@ TEST(WizardTest, ModelessClosesAndDeletesItself) {
   }
 }
 
+std::vector<UINT> g_callerCallbacks;
+int CALLBACK CallerCallback(HWND, UINT uMsg, LPARAM) {
+  g_callerCallbacks.push_back(uMsg);
+  return 0;
+}
+
+// Create's styles reach the sheet's template, and a callback the caller put
+// into the header still runs beside the layer's own.
+TEST(WizardTest, ModelessCreateAppliesItsStylesAndKeepsTheCallersCallback) {
+  Log log;
+  g_wizardLog = &log;
+  g_script.clear();
+  g_callerCallbacks.clear();
+  CPropertySheet sheet("Styled");
+  CScriptPage p1(IDD_PAGE1, 1);
+  sheet.AddPage(&p1);
+  sheet.SetWizardMode();
+  sheet.m_psh.dwFlags |= PSH_USECALLBACK;
+  sheet.m_psh.pfnCallback = CallerCallback;
+  ASSERT_TRUE(sheet.Create(NULL, WS_SYSMENU | WS_CAPTION | WS_MINIMIZEBOX, WS_EX_TOOLWINDOW));
+  HWND hWnd = sheet.m_hWnd;
+  DWORD style = (DWORD)GetWindowLongA(hWnd, GWL_STYLE);
+  EXPECT_EQ((DWORD)(WS_POPUP | WS_SYSMENU | WS_CAPTION | WS_MINIMIZEBOX),
+            style & (WS_POPUP | WS_CHILD | WS_SYSMENU | WS_CAPTION | WS_MINIMIZEBOX));
+  EXPECT_FALSE(IsWindowVisible(hWnd)) << "no WS_VISIBLE asked";
+  EXPECT_NE(0u, (DWORD)GetWindowLongA(hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_EQ((std::vector<UINT>{PSCB_PRECREATE, PSCB_INITIALIZED}), g_callerCallbacks);
+  EXPECT_EQ(&sheet, CWnd::FromHandlePermanent(hWnd));
+  sheet.DestroyWindow();
+  g_wizardLog = NULL;
+}
+
 // ----- an extension library
 
 class ExtLibraryTest : public ::testing::Test {
