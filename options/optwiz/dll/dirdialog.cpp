@@ -10,6 +10,9 @@ namespace {
 const UINT kRefresh = WM_USER + 301;
 const char kDummyName[] = "jet31415.926";  // never used as a file
 const char kSelf[] = "Optwiz.DirDialog";
+// The system titles the dialog "Save As" unless told otherwise, whatever the
+// template's caption says.
+const char kTitle[] = "Choose Directory";
 }  // namespace
 
 
@@ -23,6 +26,7 @@ CDirDialog::CDirDialog(CWnd* parent)
   // The old-style dialog is driven through its hook alone: the dialog keeps
   // its own window procedure.
   m_ofn.lpfnHook = DirHook;
+  m_ofn.lpstrTitle = kTitle;
 }
 
 void CDirDialog::StartingPoint(LPCTSTR startPath, CString& folder, CString& subFolder) {

@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 
+#include "dirdialog.h"
 #include "optwiz_resource.h"
 #include "pathname.h"
 #include "support.h"
@@ -333,7 +334,9 @@ void BillboardClose() {
 
 // --- CInsertDiskDialog -------------------------------------------------------------
 
-
+BEGIN_MESSAGE_MAP(CInsertDiskDialog, CDialog)
+  ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
+END_MESSAGE_MAP()
 
 BOOL CInsertDiskDialog::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -346,6 +349,13 @@ BOOL CInsertDiskDialog::OnInitDialog() {
   CenterWindow();
   SetDlgItemText(IDC_EDIT_FOLDER, m_folder);
   return TRUE;
+}
+
+void CInsertDiskDialog::OnBrowse() {
+  CString folder, chosen;
+  GetDlgItemText(IDC_EDIT_FOLDER, folder);
+  CDirDialog chooser(this);
+  if (chooser.Run(folder, chosen)) SetDlgItemText(IDC_EDIT_FOLDER, chosen);
 }
 
 void CInsertDiskDialog::OnOK() {

@@ -73,6 +73,8 @@ class CInsertDiskDialog : public CDialog {
  protected:
   virtual BOOL OnInitDialog();
   virtual void OnOK();
+  afx_msg void OnBrowse();
+  DECLARE_MESSAGE_MAP()
 };
 
 class CDiskSpaceDialog : public CDialog {

@@ -133,4 +133,18 @@ DWORD OptionVersionValue(LPCTSTR folder);
 // The program group of the option's shortcuts.
 CString ProgramGroupFor(const CSettings& s);
 
+// The handlers of a page that asks for the product folder: Browse picks it
+// with the folder chooser, Back goes back and remembers that it did.
+class CDirectoryPage : public CWizardPage {
+ public:
+  CDirectoryPage(const CSettings& s, int dialogId, int nextId, int backId);
+  CString m_productFolder;
+  BOOL m_wentBack;
+
+ protected:
+  afx_msg void OnBrowse();
+  afx_msg void OnBack();
+  DECLARE_MESSAGE_MAP()
+};
+
 #endif

@@ -2,6 +2,7 @@
 // own objects: replace decisions, archive and plain source files, trace
 // records and shared counts, the media prompts, and shortcuts.
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "dirdialog.h"
 #include "dialog_answerer.h"
 #include "groups.h"
+#include "pages.h"
+#include "pieces.h"
 #include "rig/paths.h"
 
 namespace {
@@ -392,6 +395,50 @@ TEST_F(CopyTest, MissingVolumeIsAskedForAndTheNewFolderStays) {
   EXPECT_TRUE(named) << "the prompt names the volume it looks for";
 }
 
+TEST_F(CopyTest, InsertDiskBrowsePutsTheChosenFolderIntoTheEdit) {
+  const std::string media = root_ + "\\cd3";
+  CreateDirectoryA(media.c_str(), NULL);
+  WriteFile(media + "\\wanted.bin", "found");
+  std::string shownPath, editAfter;
+  int step = 0;
+  DialogAnswerer answerer([&](HWND dialog) {
+    const std::string title = DialogAnswerer::TextOf(dialog);
+    if (title == "Insert CD" && step == 0) {
+      SetDlgItemTextA(dialog, 1001, (root_ + "\\").c_str());
+      DialogAnswerer::Press(dialog, 3);
+      step = 1;
+      return true;
+    }
+    if (title == "Choose Directory" && step == 1) {
+      SetDlgItemTextA(dialog, 1003, "cd3");
+      Sleep(200);
+      char text[MAX_PATH] = "";
+      GetDlgItemTextA(dialog, 1002, text, sizeof text);
+      shownPath = text;
+      PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+      step = 2;
+      return true;
+    }
+    if (title == "Insert CD" && step == 2) {
+      char text[MAX_PATH] = "";
+      GetDlgItemTextA(dialog, 1001, text, sizeof text);
+      editAfter = text;
+      DialogAnswerer::Press(dialog, IDOK);
+      step = 3;
+      return true;
+    }
+    return false;
+  });
+  CInsertDiskDialog dialog("C:\\NOSUCH\\", "wanted.bin");
+  EXPECT_EQ(dialog.DoModal(), IDOK) << "the folder chosen holds the file";
+  EXPECT_EQ(step, 3);
+  // The old-style dialog shows its folder in lower case.
+  const std::string chosen = root_ + "\\cd3\\";
+  EXPECT_EQ(lstrcmpiA(shownPath.c_str(), chosen.c_str()), 0) << shownPath << ": the chooser shows what it returns";
+  EXPECT_EQ(lstrcmpiA(editAfter.c_str(), chosen.c_str()), 0) << editAfter;
+  EXPECT_EQ(lstrcmpiA(dialog.m_folder, chosen.c_str()), 0) << "OK keeps the folder typed or chosen";
+}
+
 TEST_F(CopyTest, DamagedArchiveAsksWhetherToGoOn) {
   WriteFile(source_ + "\\broken.1", "not an archive at all");
   CSourceFile* src = AddSource("broken.1", 1, 21);
@@ -452,6 +499,156 @@ TEST_F(CopyTest, ShortcutsForHandledItemsOnlyAndRemovalKeepsTheOthers) {
 }  // namespace
 
 namespace {
+
+TEST(RemovalAnimation, TheAnimateControlOpensAndPlaysTheLibrarysAnimation) {
+  INITCOMMONCONTROLSEX init = {sizeof init, ICC_ANIMATE_CLASS};
+  ASSERT_TRUE(InitCommonControlsEx(&init));
+  HWND animation = CreateWindowExA(0, ANIMATE_CLASSA, "", WS_POPUP | ACS_CENTER | ACS_TRANSPARENT, 0, 0, 200, 40, NULL,
+                                   NULL, GetModuleHandleA(NULL), NULL);
+  ASSERT_NE(animation, nullptr);
+  EXPECT_TRUE(SendMessageA(animation, ACM_OPENA, reinterpret_cast<WPARAM>(GetModuleHandleA(NULL)),
+                           reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(130))));
+  EXPECT_TRUE(SendMessageA(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, -1)));
+  EXPECT_TRUE(SendMessageA(animation, ACM_STOP, 0, 0));
+  EXPECT_FALSE(SendMessageA(animation, ACM_OPENA, reinterpret_cast<WPARAM>(GetModuleHandleA(NULL)),
+                            reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(131))))
+      << "a missing resource is refused, so the check above means something";
+  DestroyWindow(animation);
+}
+
+// A dialog template in memory: a caption and push buttons with the given ids.
+std::vector<WORD> ButtonsTemplate(const char* caption, const std::vector<std::pair<int, const char*>>& buttons) {
+  std::vector<WORD> t;
+  auto dword = [&](DWORD v) {
+    t.push_back(LOWORD(v));
+    t.push_back(HIWORD(v));
+  };
+  auto text = [&](const char* s) {
+    for (; *s; ++s) t.push_back(static_cast<WORD>(*s));
+    t.push_back(0);
+  };
+  dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE);
+  dword(0);
+  t.push_back(static_cast<WORD>(buttons.size()));
+  for (int v : {0, 0, 160, 60}) t.push_back(static_cast<WORD>(v));
+  t.push_back(0);  // no menu
+  t.push_back(0);  // standard class
+  text(caption);
+  int x = 10;
+  for (const auto& b : buttons) {
+    if (t.size() % 2) t.push_back(0);  // items start on a DWORD
+    dword(WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON);
+    dword(0);
+    for (int v : {x, 30, 50, 14, b.first}) t.push_back(static_cast<WORD>(v));
+    t.push_back(0xFFFF);
+    t.push_back(b.first == 1001 ? 0x0081 : 0x0080);  // the folder edit, else a button
+    text(b.second);
+    t.push_back(0);  // no creation data
+    x += 60;
+  }
+  return t;
+}
+
+TEST(LibraryPieces, YesAndNoEndTheDialogWithTheirOwnResults) {
+  const std::vector<WORD> tmpl = ButtonsTemplate("Yes or No", {{IDYES, "&Yes"}, {IDNO, "&No"}});
+  for (int button : {IDYES, IDNO}) {
+    SCOPED_TRACE(button);
+    DialogAnswerer answerer([&](HWND dialog) {
+      if (DialogAnswerer::TextOf(dialog) != "Yes or No") return false;
+      PostMessageA(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+      return true;
+    });
+    CYesNoDialog dialog;
+    ASSERT_TRUE(dialog.InitModalIndirect(reinterpret_cast<LPCDLGTEMPLATE>(tmpl.data())));
+    EXPECT_EQ(dialog.DoModal(), button);
+  }
+}
+
+TEST(LibraryPieces, CheckListBoxTogglesByItsBoxOrTheSpaceBarOnly) {
+  HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 300, 200, NULL, NULL, NULL, NULL);
+  ASSERT_NE(parent, nullptr);
+  HWND list = CreateWindowExA(0, "ListBox", "", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY,
+                              0, 0, 280, 180, parent, reinterpret_cast<HMENU>(1042), NULL, NULL);
+  ASSERT_NE(list, nullptr);
+  CFlagCheckListBox box;
+  ASSERT_TRUE(box.SubclassWindow(list));
+  ASSERT_EQ(box.AddItem("DM Agent", FALSE), 0);
+  ASSERT_EQ(box.AddItem("DM Tape Storage", TRUE), 1);
+  CRect item;
+  ASSERT_NE(box.GetItemRect(1, &item), LB_ERR);
+  const CRect check = CFlagCheckListBox::CheckBoxRect(item);
+  const CPoint inBox = check.CenterPoint();
+  const CPoint onText(item.right - 5, item.top + item.Height() / 2);
+  auto click = [&](CPoint p) {
+    SendMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    SendMessageA(list, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+  };
+  click(onText);
+  EXPECT_TRUE(box.IsItemChecked(1)) << "a click on the text only selects";
+  EXPECT_EQ(box.GetCurSel(), 1);
+  click(inBox);
+  EXPECT_FALSE(box.IsItemChecked(1)) << "a click on the box toggles";
+  EXPECT_FALSE(box.IsItemChecked(0));
+  box.SetCurSel(0);
+  SendMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_TRUE(box.IsItemChecked(0)) << "the space bar toggles the current item";
+  SendMessageA(list, WM_KEYDOWN, 'A', 0);
+  EXPECT_TRUE(box.IsItemChecked(0)) << "other keys leave it";
+  EXPECT_FALSE(box.IsItemChecked(1));
+  box.UnsubclassWindow();
+  DestroyWindow(parent);
+}
+
+TEST(LibraryPieces, TellTextControlShowsItsTextAfterAKey) {
+  HWND window = CreateWindowExA(0, "Button", "Told on a key", WS_POPUP | WS_VISIBLE, 0, 0, 120, 30, NULL, NULL, NULL, NULL);
+  ASSERT_NE(window, nullptr);
+  CTellTextCtrl control;
+  ASSERT_TRUE(control.SubclassWindow(window));
+  DialogAnswerer answerer([&](HWND dialog) {
+    DialogAnswerer::Press(dialog, IDOK);
+    return true;
+  });
+  SendMessageA(window, WM_KEYDOWN, 'X', 0);
+  const std::vector<std::vector<std::string>> all = answerer.Texts();
+  ASSERT_EQ(all.size(), 1u) << "one message box";
+  EXPECT_NE(std::find(all[0].begin(), all[0].end(), "Told on a key"), all[0].end());
+  control.UnsubclassWindow();
+  DestroyWindow(window);
+}
+
+TEST(LibraryPieces, DirectoryPageBrowsesForTheProductFolderAndNotesBack) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string start = std::string(temp) + "optwiz_dirpage";
+  CreateDirectoryA(start.c_str(), NULL);
+  tagSETUP_INFO info = BatchSetup();
+  info.bBatchOperation = FALSE;  // an unattended page would go on by itself
+  CSettings settings(&info, 0);
+  const std::vector<WORD> tmpl = ButtonsTemplate("Product Folder", {{1001, ""}, {3, "&Browse..."}, {1027, "< &Back"}});
+  CDirectoryPage* page = new CDirectoryPage(settings, 0, 0, 0);  // deletes itself with its window
+  ASSERT_TRUE(page->CreateIndirect(reinterpret_cast<LPCDLGTEMPLATE>(tmpl.data())));
+  HWND window = page->m_hWnd;
+  SetDlgItemTextA(window, 1001, (start + "\\").c_str());
+  DialogAnswerer answerer([&](HWND dialog) {
+    if (DialogAnswerer::TextOf(dialog) != "Choose Directory") return false;
+    SetDlgItemTextA(dialog, 1003, "Product");
+    Sleep(200);
+    PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    return true;
+  });
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0);
+  char text[MAX_PATH] = "";
+  GetDlgItemTextA(window, 1001, text, sizeof text);
+  const std::string chosen = start + "\\Product\\";
+  EXPECT_EQ(lstrcmpiA(text, chosen.c_str()), 0) << text;
+  EXPECT_EQ(lstrcmpiA(page->m_productFolder, chosen.c_str()), 0);
+  EXPECT_FALSE(Exists(chosen)) << "the chooser never makes the folder";
+  EXPECT_FALSE(page->m_wentBack);
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(1027, BN_CLICKED), 0);
+  EXPECT_TRUE(page->m_wentBack);
+  DestroyWindow(window);
+  RemoveDirectoryA(start.c_str());
+}
 
 TEST(DirDialog, StartsInTheNearestFolderThatExistsAndReturnsTheChosenPath) {
   CString folder, sub;

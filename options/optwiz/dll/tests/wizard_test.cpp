@@ -408,6 +408,75 @@ TEST_F(WizardTest, InstalledAgentsAreShownBeforeTheUninstallationGoesOn) {
   }
 }
 
+struct MessageSearch {
+  DWORD pid;
+  const char* part;
+  HWND found;
+};
+BOOL CALLBACK MatchMessage(HWND w, LPARAM p) {
+  MessageSearch* s = reinterpret_cast<MessageSearch*>(p);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  if (owner != s->pid || !IsWindowVisible(w)) return TRUE;
+  for (const std::string& t : rig::gui::StaticTexts(w))
+    if (t.find(s->part) != std::string::npos) {
+      s->found = w;
+      return FALSE;
+    }
+  return TRUE;
+}
+// A visible window of the process whose static texts hold part; nullptr at the time-out.
+HWND FindMessage(DWORD pid, const char* part, DWORD ms = 30000) {
+  MessageSearch s = {pid, part, NULL};
+  const DWORD until = GetTickCount() + ms;
+  while (s.found == NULL && static_cast<int>(until - GetTickCount()) > 0) {
+    EnumWindows(MatchMessage, reinterpret_cast<LPARAM>(&s));
+    if (s.found == NULL) Sleep(100);
+  }
+  return s.found;
+}
+
+TEST_F(WizardTest, ChosenAgentsAreRemovedInTableOrderUntilOneCannotBe) {
+  CopyFileA(RIG_BIN_DIR "\\tierfinder.dll", (media_ + "\\tierfinder.dll").c_str(), FALSE);
+  WriteFile(media_ + "\\tierfinder.ini", "[Agents]\r\nInstalled=2000301,1000101,2000201\r\n");
+  WriteProfile("");
+  const std::string addonIni = media_ + "\\tieraddon.ini";
+  struct Case {
+    bool addon;
+    const char* refuse;
+    int done;
+    const char* calls;
+  } const cases[] = {
+      {false, "", 1559, ""},                                   // no remover: the uninstallation fails
+      {true, "2000201", 1559, "1000101,2000201"},              // stops at the one that cannot go
+      {true, "", 0, "1000101,2000201,2000301"},                // all removed: the uninstallation goes on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls);
+    DeleteFileA(report_.c_str());
+    DeleteFileA((media_ + "\\tieraddon.dll").c_str());
+    if (c.addon) {
+      ASSERT_TRUE(CopyFileA(RIG_BIN_DIR "\\tieraddon.dll", (media_ + "\\tieraddon.dll").c_str(), FALSE));
+      WriteFile(addonIni, std::string("[Agents]\r\nRefuse=") + c.refuse + "\r\n");
+    }
+    HANDLE p = Start("uninstall batch=1");
+    ASSERT_NE(p, nullptr);
+    HWND agents = rig::gui::FindTopWindow("KLV Agents NOT Uninstalled", "#32770", 30000, true, pid_);
+    ASSERT_NE(agents, nullptr);
+    rig::gui::Click(rig::gui::Control(agents, IDOK), true);
+    if (c.refuse[0] != 0) {
+      HWND ask = FindMessage(pid_, "enabled migration volumes");
+      ASSERT_NE(ask, nullptr) << "a kind that cannot be removed is told";
+      EXPECT_TRUE(rig::gui::PressButton(ask, "No"));
+    }
+    EXPECT_EQ(Finish(p), c.done);
+    char calls[256] = "";
+    GetPrivateProfileStringA("Calls", "Kinds", "", calls, sizeof calls, addonIni.c_str());
+    EXPECT_STREQ(calls, c.calls);
+    DeleteFileA(addonIni.c_str());
+  }
+}
+
 TEST(WarningExports, ErrorDialogShowsTheMessageTheExceptionAndTheRightButtons) {
   HMODULE optwiz = LoadLibraryA(RIG_BIN_DIR "\\optwiz.dll");
   ASSERT_NE(optwiz, nullptr);
