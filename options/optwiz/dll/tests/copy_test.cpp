@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "rig/files.h"
 #include "archive_writer.h"
 #include "copy.h"
 #include "dirdialog.h"
@@ -35,7 +36,7 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
 }
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using rig::Exists;
 void SetTime(const std::string& path, time_t t) {
   struct _utimbuf times = {t, t};
   _utime(path.c_str(), &times);
@@ -52,23 +53,7 @@ int CountFiles(const std::string& folder) {
   FindClose(h);
   return n;
 }
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string n = d.cFileName;
-      if (n == "." || n == "..") continue;
-      std::string p = dir + "\\" + n;
-      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(p);
-      else
-        DeleteFileA(p.c_str());
-    } while (FindNextFileA(h, &d));
-    FindClose(h);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
+using rig::RemoveTree;
 std::string Windows() {
   char b[MAX_PATH];
   GetWindowsDirectoryA(b, MAX_PATH);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "rig/callconv.h"
+#include "rig/files.h"
 #include "rig/paths.h"
 #include "rig/pe_exports.h"
 
@@ -64,7 +65,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using rig::Exists;
 
 std::string ThisComputer() {
   char name[MAX_COMPUTERNAME_LENGTH + 1];

@@ -14,6 +14,7 @@
 
 #include <afx.h>
 
+#include "rig/files.h"
 #include "dialog_answerer.h"
 #include "rig/callconv.h"
 #include "rig/gui.h"
@@ -35,24 +36,8 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
 }
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string n = d.cFileName;
-      if (n == "." || n == "..") continue;
-      std::string p = dir + "\\" + n;
-      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(p);
-      else
-        DeleteFileA(p.c_str());
-    } while (FindNextFileA(h, &d));
-    FindClose(h);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
+using rig::Exists;
+using rig::RemoveTree;
 bool KeyExists(const char* path) {
   HKEY k;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
