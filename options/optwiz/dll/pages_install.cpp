@@ -84,14 +84,7 @@ void CWelcomePage::OnOK() {
   ReportLog(s, LoadText(IDS_INITIALIZING));
   if (s.MIF()) CMIF::Create(s.MIFFile(), 1);
   ReportStatus(s, 1, 1);
-  if (CCurrentUser::IsAdministrator()) {
-    CWizardPage::OnOK();
-    return;
-  }
-  CString text = LoadText(IDS_NOT_ADMIN);
-  ReportLog(s, text);
-  SetupMessageBox(s, text, MB_OK | MB_ICONSTOP);
-  AbortWizard();
+  NextIfAdministrator();
 }
 
 // --- Setup information -----------------------------------------------------------

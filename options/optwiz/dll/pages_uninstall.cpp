@@ -57,14 +57,7 @@ BOOL CUninstallWelcomePage::ConfirmExit() {
 void CUninstallWelcomePage::OnOK() {
   CSettings& s = m_settings;
   if (s.MIF()) CMIF::Create(s.MIFFile(), 2);
-  if (CCurrentUser::IsAdministrator()) {
-    CWizardPage::OnOK();
-    return;
-  }
-  CString text = LoadText(IDS_NOT_ADMIN);
-  ReportLog(s, text);
-  SetupMessageBox(s, text, MB_OK | MB_ICONSTOP);
-  AbortWizard();
+  NextIfAdministrator();
 }
 
 // --- Services ----------------------------------------------------------------------

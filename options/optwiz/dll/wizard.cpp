@@ -2,6 +2,7 @@
 
 #include "copy.h"
 #include "errordlg.h"
+#include "instkit/currentuser.h"
 #include "instkit/log.h"
 #include "optwiz_resource.h"
 #include "pages.h"
@@ -105,6 +106,17 @@ BOOL CWizardPage::WantsToShow() { return TRUE; }
 void CWizardPage::AbortWizard() {
   m_settings.Abort();
   GotoPage(m_settings, IDD_FAILURE);
+}
+
+void CWizardPage::NextIfAdministrator() {
+  if (CCurrentUser::IsAdministrator()) {
+    CWizardPage::OnOK();
+    return;
+  }
+  CString text = LoadText(IDS_NOT_ADMIN);
+  ReportLog(m_settings, text);
+  SetupMessageBox(m_settings, text, MB_OK | MB_ICONSTOP);
+  AbortWizard();
 }
 
 BOOL CWizardPage::OnInitDialog() {

@@ -35,6 +35,9 @@ class CWizardPage : public CDialog {
   virtual void OnOK();
   virtual void OnCancel();
   virtual void PostNcDestroy();
+  // The welcome pages go on only for an administrator; anyone else is told so
+  // and the wizard goes to its failure page.
+  void NextIfAdministrator();
   afx_msg LRESULT OnPageStart(WPARAM wParam, LPARAM lParam);
   afx_msg void OnBack();
   DECLARE_MESSAGE_MAP()

@@ -23,6 +23,10 @@ CInstallationDll::~CInstallationDll() { Unload(); }
 
 void CInstallationDll::InitNull() {
   m_hModule = NULL;
+  ClearEntries();
+}
+
+void CInstallationDll::ClearEntries() {
   m_pfnInstall = NULL;
   m_pfnUnInstall = NULL;
   m_pfnIsInstalled = NULL;
@@ -74,12 +78,7 @@ DWORD CInstallationDll::Load(const char* lpszPath) {
     FreeLibrary(module);
     // A library loaded earlier by this object stays; only this attempt's
     // addresses are dropped.
-    m_pfnInstall = NULL;
-    m_pfnUnInstall = NULL;
-    m_pfnIsInstalled = NULL;
-    m_pfnIsInstalledVersionNewer = NULL;
-    m_pfnGetDebugErrorString = NULL;
-    m_pfnGetInstallPath = NULL;
+    ClearEntries();
     return error;
   }
   m_hModule = module;

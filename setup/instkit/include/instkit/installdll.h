@@ -45,6 +45,7 @@ class INSTKIT_API CInstallationDll : public CInstallationObject {
 
  protected:
   void InitNull();
+  void ClearEntries();
 
  private:
   void CopyFrom(const CInstallationDll& other);
