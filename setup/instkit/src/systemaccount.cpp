@@ -8,6 +8,8 @@
 
 extern "C" {
 NTSTATUS NTAPI LsaOpenAccount(LSA_HANDLE, PSID, ACCESS_MASK, PLSA_HANDLE);
+NTSTATUS NTAPI LsaCreateAccount(LSA_HANDLE, PSID, ACCESS_MASK, PLSA_HANDLE);
+NTSTATUS NTAPI LsaGetSystemAccessAccount(LSA_HANDLE, PULONG);
 NTSTATUS NTAPI LsaSetSystemAccessAccount(LSA_HANDLE, ULONG);
 NTSTATUS NTAPI LsaAddPrivilegesToAccount(LSA_HANDLE, PPRIVILEGE_SET);
 }
@@ -32,6 +34,12 @@ const ULONG kPolicyModeInteractive = 0x00000001;
 const ULONG kPolicyModeNetwork = 0x00000002;
 const ULONG kPolicyModeBatch = 0x00000004;
 const ULONG kPolicyModeService = 0x00000010;
+// The deny forms of the four rights above.
+const ULONG kPolicyModeDenyInteractive = 0x00000040;
+const ULONG kPolicyModeDenyNetwork = 0x00000080;
+const ULONG kPolicyModeDenyBatch = 0x00000100;
+const ULONG kPolicyModeDenyService = 0x00000200;
+const NTSTATUS kStatusObjectNameNotFound = (NTSTATUS)0xC0000034;
 
 typedef BOOL(WINAPI* SetUserAccountProc)(const char*, const AccountRecord*);
 
@@ -225,9 +233,17 @@ BOOL CSystemAccount::AddTidewellUserPrivileges(const wchar_t* lpszController) {
   if (GetGroupName(DOMAIN_ALIAS_RID_BACKUP_OPS, lpszController, name, sizeof name, domain, sizeof domain) &&
       LookupSid(lpszController, domain, name, &sid)) {
     LSA_HANDLE account = NULL;
-    if (LsaOk(LsaOpenAccount(policy, &sid[0], kAccountAllAccess, &account))) {
+    NTSTATUS opened = LsaOpenAccount(policy, &sid[0], kAccountAllAccess, &account);
+    // A group that holds no right at all has no LSA account yet.
+    if (opened == kStatusObjectNameNotFound) opened = LsaCreateAccount(policy, &sid[0], kAccountAllAccess, &account);
+    if (LsaOk(opened)) {
       const ULONG kLogonRights = kPolicyModeInteractive | kPolicyModeNetwork | kPolicyModeBatch | kPolicyModeService;
-      if (LsaOk(LsaSetSystemAccessAccount(account, kLogonRights))) {
+      const ULONG kDenied = kPolicyModeDenyInteractive | kPolicyModeDenyNetwork | kPolicyModeDenyBatch |
+                            kPolicyModeDenyService;
+      // The set replaces the group's rights: keep the ones it has beside ours.
+      ULONG current = 0;
+      if (!LsaOk(LsaGetSystemAccessAccount(account, &current))) current = 0;
+      if (LsaOk(LsaSetSystemAccessAccount(account, (current & ~kDenied) | kLogonRights))) {
         CString systemName = Narrow(lpszController);
         const char* systemText = systemName.IsEmpty() ? NULL : (const char*)systemName;
         // Both are tried; either failing fails the whole.
