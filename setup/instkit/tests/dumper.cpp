@@ -5,10 +5,32 @@
 #include <stdio.h>
 
 #include "instkit/examstff.h"
+#include "rig/imports.h"
 
 namespace {
 
 void Say(const char* text) { OutputDebugStringA(text); }
+
+// Wine keeps no token source (GetTokenInformation gives 1 for it): the rig
+// answers that one class for instkit.dll, as a logon through the console's
+// "User32" source would; every other class is the system's own.
+typedef BOOL(WINAPI* GetTokenInformationProc)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+GetTokenInformationProc g_getTokenInformation = GetTokenInformation;
+
+BOOL WINAPI RigGetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID out, DWORD size, PDWORD needed) {
+  if (g_getTokenInformation(token, what, out, size, needed)) return TRUE;
+  if (what != TokenSource || GetLastError() != ERROR_INVALID_FUNCTION) return FALSE;
+  *needed = sizeof(TOKEN_SOURCE);
+  if (size < sizeof(TOKEN_SOURCE)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  TOKEN_SOURCE* source = static_cast<TOKEN_SOURCE*>(out);
+  memcpy(source->SourceName, "User32  ", TOKEN_SOURCE_LENGTH);
+  source->SourceIdentifier.HighPart = 0;
+  source->SourceIdentifier.LowPart = 0x5A17;
+  return TRUE;
+}
 
 void Result(BOOL ok) {
   char line[32];
@@ -59,8 +81,26 @@ int main() {
 
   Say("\n--token--");
   HANDLE token = NULL;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_QUERY_SOURCE, &token);
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_QUERY_SOURCE | TOKEN_DUPLICATE, &token);
   Result(DumpAccessToken(token));
+
+  // A token whose groups and privileges are known: Administrators for deny
+  // only and SeShutdownPrivilege gone, then that token for identification.
+  rig::ReplaceImport(GetModuleHandleA("instkit.dll"), "advapi32.dll", "GetTokenInformation",
+                     (void*)RigGetTokenInformation);
+  SID_AND_ATTRIBUTES deny = {admins, 0};
+  LUID_AND_ATTRIBUTES gone = {{0, 0}, 0};
+  LookupPrivilegeValueA(NULL, "SeShutdownPrivilege", &gone.Luid);
+  HANDLE restricted = NULL;
+  Say("\n--restricted--");
+  if (CreateRestrictedToken(token, 0, 1, &deny, 1, &gone, 0, NULL, &restricted)) Result(DumpAccessToken(restricted));
+  Say("\n--identification--");
+  HANDLE identification = NULL;
+  if (DuplicateTokenEx(restricted, TOKEN_QUERY | TOKEN_QUERY_SOURCE, NULL, SecurityIdentification,
+                       TokenImpersonation, &identification))
+    Result(DumpAccessToken(identification));
+  CloseHandle(identification);
+  CloseHandle(restricted);
   CloseHandle(token);
 
   Say("\n--end--");

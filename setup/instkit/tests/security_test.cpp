@@ -122,6 +122,55 @@ TEST(Dumps, DescriptorAclMaskAndTokenReadAsText) {
   }
 }
 
+// The number after `heading`, or -1.
+int CountAfter(const std::string& text, const std::string& heading) {
+  size_t at = text.find(heading);
+  return at == std::string::npos ? -1 : atoi(text.c_str() + at + heading.size());
+}
+
+// The attributes of the group whose SID text is `sid`: the last attributes
+// line before it.
+unsigned GroupAttributes(const std::string& token, const std::string& sid) {
+  size_t at = token.find("   " + sid + "\n");
+  if (at == std::string::npos) return 0xFFFFFFFF;
+  size_t line = token.rfind(" attributes == 0x", at);
+  return line == std::string::npos ? 0xFFFFFFFF : (unsigned)strtoul(token.c_str() + line + 17, NULL, 16);
+}
+
+TEST(Dumps, ATokenOfKnownGroupsAndPrivilegesReadsThroughToItsStatistics) {
+  std::string all = CaptureDebugOutput(std::string(RIG_TEST_DIR) + "\\instkit_dumper.exe");
+  ASSERT_TRUE(Has(all, "\n--end--")) << all;
+  std::string full = Section(all, "token");
+  std::string restricted = Section(all, "restricted");
+  std::string identification = Section(all, "identification");
+
+  for (const std::string* token : {&restricted, &identification}) {
+    const std::string& t = *token;
+    EXPECT_TRUE(Has(t, "\n=> 1")) << t;
+    // Administrators for deny only, the rest of the groups as they were.
+    EXPECT_EQ(GroupAttributes(t, "S-1-5-32-544") & SE_GROUP_USE_FOR_DENY_ONLY, (unsigned)SE_GROUP_USE_FOR_DENY_ONLY) << t;
+    EXPECT_EQ(GroupAttributes(t, "S-1-1-0"), (unsigned)(SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED))
+        << t;
+    EXPECT_FALSE(Has(t, "SeShutdownPrivilege")) << t;
+    EXPECT_TRUE(Has(t, "\n  SeChangeNotifyPrivilege attributes == 0x00000003 SE_PRIVILEGE_ENABLED_BY_DEFAULT "
+                       "SE_PRIVILEGE_ENABLED")) << t;
+    EXPECT_TRUE(Has(t, "\nToken's Source\n  Source name == User32  , identifier == 0x0000000000005a17")) << t;
+    // The statistics count what the lists above them showed.
+    int groups = CountAfter(t, "\nToken groups (");
+    int privileges = CountAfter(t, "\nToken privileges (");
+    EXPECT_GT(groups, 0) << t;
+    EXPECT_EQ(CountAfter(t, "GroupCount == "), groups) << t;
+    EXPECT_EQ(CountAfter(t, "PrivilegeCount == "), privileges) << t;
+  }
+  EXPECT_EQ(CountAfter(restricted, "\nToken privileges ("), CountAfter(full, "\nToken privileges (") - 1)
+      << "one privilege fewer than the process token" << full;
+  EXPECT_TRUE(Has(full, "SeShutdownPrivilege attributes")) << full;
+  EXPECT_TRUE(Has(restricted, "\nToken's Type\n  TokenPrimary\nToken's Statistics")) << restricted;
+  EXPECT_TRUE(Has(identification,
+                  "\nToken's Type\n  TokenImpersonation\nToken's Impersonation Level\n  SecurityIdentification\n"))
+      << identification;
+}
+
 TEST(Dumps, SidTextForms) {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   SID_IDENTIFIER_AUTHORITY odd = {{0, 0, 0, 0, 0, 9}};
