@@ -58,6 +58,22 @@ std::string ReadText(const std::string& path) {
   return s.str();
 }
 
+// A program of the prefix, waited for (a minute at most); its exit code, or
+// 0xFFFFFFFF when it did not start or end.
+DWORD RunProgram(const std::string& command) {
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
+  DWORD code = 0xFFFFFFFF;
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
 using rig::Exists;
 using rig::RemoveTree;
 
@@ -664,6 +680,14 @@ TEST_F(BeaconInst, LockedFileInAQuietCallIsReplacedAtRestart) {
     if (to.find("locked.dll") != std::string::npos && from.find("\\DS") != std::string::npos) found = true;
   }
   EXPECT_TRUE(found) << ::testing::PrintToString(entries);
+
+  // The restart carries the list out: the new file in place, no DS*.tmp left.
+  ASSERT_EQ(RunProgram("wineboot.exe -r"), 0u);
+  EXPECT_EQ(FileVersion(kDest + "\\locked.dll"), Version(6, 0, 0, 1));
+  WIN32_FIND_DATAA stray;
+  HANDLE find = FindFirstFileA((kDest + "\\DS*.tmp").c_str(), &stray);
+  EXPECT_EQ(find, INVALID_HANDLE_VALUE) << stray.cFileName;
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
   EXPECT_EQ(ReadText(stopLib + ".calls"), "") << "quiet: no component stopped or started";
   EXPECT_EQ(String((std::string(kComponents) + "\\18").c_str(), "StopDllPath"), "NONAME");
   EXPECT_EQ(String((std::string(kComponents) + "\\18").c_str(), "DisplayName"), "Tidewell");
