@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instkit/service.h"
+#include "rig/imports.h"
 #include "rig/paths.h"
 
 namespace {
@@ -228,6 +229,87 @@ TEST(Service, DependentsRefuseTheStopAndStartWithTheirBase) {
   // No dependents at all: nothing to fail.
   EXPECT_TRUE(CService::StartDependentServices(dependent, TRUE));
 
+  Remove(dependent);
+  Remove(base);
+}
+
+// Windows refuses to stop a service while a service that depends on it runs
+// (1051). The rig's ControlService, bound into instkit.dll with OpenServiceA
+// (which names the handles), refuses as Windows does and passes every other
+// control on.
+typedef BOOL(WINAPI* ControlServiceProc)(SC_HANDLE, DWORD, LPSERVICE_STATUS);
+typedef SC_HANDLE(WINAPI* OpenServiceProc)(SC_HANDLE, LPCSTR, DWORD);
+ControlServiceProc g_controlService = ControlService;
+OpenServiceProc g_openService = OpenServiceA;
+std::vector<std::pair<SC_HANDLE, std::string>> g_opened;
+
+bool ListsName(const std::vector<char>& list, const std::string& name) {
+  for (size_t at = 0; at < list.size() && list[at] != '\0'; at += strlen(&list[at]) + 1)
+    if (lstrcmpiA(&list[at], name.c_str()) == 0) return true;
+  return false;
+}
+
+bool HasRunningDependent(const std::string& name) {
+  HKEY services = NULL;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", 0, KEY_READ, &services) != 0)
+    return false;
+  bool running = false;
+  char subkey[257];
+  for (DWORD i = 0; !running && RegEnumKeyA(services, i, subkey, sizeof subkey) == ERROR_SUCCESS; ++i) {
+    std::vector<char> list(4096, '\0');
+    DWORD size = (DWORD)list.size() - 2, type = 0;
+    HKEY key = NULL;
+    if (RegOpenKeyExA(services, subkey, 0, KEY_READ, &key) != 0) continue;
+    if (RegQueryValueExA(key, "DependOnService", NULL, &type, (BYTE*)&list[0], &size) == 0 && type == REG_MULTI_SZ &&
+        ListsName(list, name))
+      running = State(subkey) == SERVICE_RUNNING;
+    RegCloseKey(key);
+  }
+  RegCloseKey(services);
+  return running;
+}
+
+SC_HANDLE WINAPI NamingOpenService(SC_HANDLE manager, LPCSTR name, DWORD access) {
+  SC_HANDLE service = g_openService(manager, name, access);
+  if (service != NULL) g_opened.push_back(std::make_pair(service, std::string(name)));
+  return service;
+}
+
+BOOL WINAPI RefusingControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
+  if (control == SERVICE_CONTROL_STOP)
+    for (size_t i = g_opened.size(); i-- > 0;)
+      if (g_opened[i].first == service) {
+        if (!HasRunningDependent(g_opened[i].second)) break;
+        SetLastError(ERROR_DEPENDENT_SERVICES_RUNNING);
+        return FALSE;
+      }
+  return g_controlService(service, control, status);
+}
+
+TEST(Service, StoppingABaseWithItsDependentsStopsThemFirst) {
+  const char* base = "InstkitSvcBase2";
+  const char* dependent = "InstkitSvcDependent2";
+  Remove(dependent);
+  Remove(base);
+  ASSERT_TRUE(InstallFake(base));
+  ASSERT_TRUE(InstallFake(dependent, "", "InstkitSvcBase2\0"));
+  ASSERT_TRUE(CService::StartServiceA(base, TRUE));
+  ASSERT_TRUE(CService::StartServiceA(dependent, TRUE));
+  HMODULE instkit = GetModuleHandleA("instkit.dll");
+  void* previous = rig::ReplaceImport(instkit, "advapi32.dll", "ControlService", (void*)RefusingControlService);
+  ASSERT_NE(previous, nullptr);
+  void* open = rig::ReplaceImport(instkit, "advapi32.dll", "OpenServiceA", (void*)NamingOpenService);
+  ASSERT_NE(open, nullptr);
+
+  EXPECT_FALSE(CService::StopService(base, TRUE, FALSE)) << "refused while its dependent runs";
+  EXPECT_EQ(State(base), (DWORD)SERVICE_RUNNING);
+  EXPECT_EQ(State(dependent), (DWORD)SERVICE_RUNNING);
+  EXPECT_TRUE(CService::StopService(base, TRUE, TRUE));
+  EXPECT_EQ(State(dependent), (DWORD)SERVICE_STOPPED);
+  EXPECT_EQ(State(base), (DWORD)SERVICE_STOPPED);
+
+  rig::ReplaceImport(instkit, "advapi32.dll", "ControlService", previous);
+  rig::ReplaceImport(instkit, "advapi32.dll", "OpenServiceA", open);
   Remove(dependent);
   Remove(base);
 }
