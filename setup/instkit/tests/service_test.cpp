@@ -217,8 +217,8 @@ TEST(Service, DependentsRefuseTheStopAndStartWithTheirBase) {
   ASSERT_TRUE(InstallFake(dependent, "", "InstkitSvcBase\0"));
   ASSERT_TRUE(CService::StartServiceA(base, TRUE));
   ASSERT_TRUE(CService::StartServiceA(dependent, TRUE));
-  // The base refuses while its dependent runs. (Wine 8 reports such a refused
-  // stop as taken, so the stop-dependents road cannot be driven here.)
+  // The base refuses while its dependent runs (the stop-dependents road is
+  // driven below, against a control manager that refuses as Windows does).
   EXPECT_FALSE(CService::StopService(base, TRUE, FALSE));
   EXPECT_EQ(State(base), (DWORD)SERVICE_RUNNING);
 
