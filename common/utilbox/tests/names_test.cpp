@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "rig/imports.h"
 #include "ubx_test.h"
 
 namespace {
@@ -432,6 +433,38 @@ TEST_F(Accounts, RemoteComputerAndFormerProductRoot) {
 
 namespace {
 
+// Wine 8 gives a module loaded from \\SERVER\SHARE the path "UNC\SERVER\SHARE\..."
+// (its NT name without the "\??\"). The path Windows gives is handed to the
+// copy's GetModuleFileName, and its attach is run again to read it.
+HMODULE g_uncCopy = nullptr;
+typedef DWORD(WINAPI* ModuleNameA)(HMODULE, LPSTR, DWORD);
+typedef DWORD(WINAPI* ModuleNameW)(HMODULE, LPWSTR, DWORD);
+ModuleNameA g_moduleNameA = GetModuleFileNameA;
+ModuleNameW g_moduleNameW = GetModuleFileNameW;
+
+template <typename C, typename F>
+DWORD UncModuleName(F real, HMODULE module, C* out, DWORD size) {
+  DWORD n = real(module, out, size);
+  const C kNtForm[] = {C('U'), C('N'), C('C'), C('\\')};
+  if (module != g_uncCopy || n < 4 || n >= size || memcmp(out, kNtForm, sizeof kNtForm) != 0) return n;
+  out[0] = out[1] = C('\\');
+  memmove(out + 2, out + 4, (n - 3) * sizeof(C));
+  return n - 2;
+}
+DWORD WINAPI UncModuleNameA(HMODULE m, LPSTR out, DWORD size) { return UncModuleName(g_moduleNameA, m, out, size); }
+DWORD WINAPI UncModuleNameW(HMODULE m, LPWSTR out, DWORD size) { return UncModuleName(g_moduleNameW, m, out, size); }
+
+bool ReattachWithUncPath(HMODULE copy) {
+  g_uncCopy = copy;
+  if (!rig::ReplaceImport(copy, "kernel32.dll", "GetModuleFileNameA", (void*)UncModuleNameA) ||
+      !rig::ReplaceImport(copy, "kernel32.dll", "GetModuleFileNameW", (void*)UncModuleNameW))
+    return false;
+  auto base = reinterpret_cast<BYTE*>(copy);
+  auto nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  auto entry = reinterpret_cast<BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID)>(base + nt->OptionalHeader.AddressOfEntryPoint);
+  return entry(copy, DLL_PROCESS_ATTACH, nullptr) != FALSE;
+}
+
 // A copy of the library loaded from a UNC folder names that folder's server as
 // its host server. Wine maps \\SERVER\SHARE to the prefix's dosdevices\unc.
 TEST(HostServer, IsTheServerTheLibraryWasLoadedFrom) {
@@ -450,8 +483,8 @@ TEST(HostServer, IsTheServerTheLibraryWasLoadedFrom) {
   char loaded[MAX_PATH];
   GetModuleFileNameA(copy, loaded, MAX_PATH);
   if (strncmp(loaded, "\\\\", 2) != 0) {
-    FreeLibrary(copy);
-    GTEST_SKIP() << "the module path reads " << loaded << ", not a UNC path (Wine 8 drops its leading \\\\)";
+    ASSERT_EQ(strncmp(loaded, "UNC\\HOSTSRV9\\share\\", 19), 0) << loaded;
+    ASSERT_TRUE(ReattachWithUncPath(copy));
   }
   auto host_a = reinterpret_cast<int(WINAPI*)(char*)>(reinterpret_cast<void*>(GetProcAddress(copy, "UbxGetHostServerA")));
   auto host_w =
