@@ -13,6 +13,7 @@
 #include "rig/paths.h"
 #include "rpc_client.h"
 #include "test_support.h"
+#include "wire_golden.h"
 
 namespace {
 
@@ -162,6 +163,46 @@ TEST_F(ConsoleAgent, AFailedLaunchGivesOneAndLeavesNoHostIni) {
   Sleep(300);
   EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
   EXPECT_FALSE(FileExists(kLog));
+}
+
+// A peer that knows only the interface definition: its requests, written by
+// hand, are what the agent reads, and the agent's answers are what it expects.
+TEST_F(ConsoleAgent, APeerWrittenFromTheDefinitionIsAnsweredOnTheWire) {
+  platform::UniqueRpcBinding binding = agenttest::AuthBinding(g_self, "pushadmin", "Adm1n!");
+  ASSERT_TRUE(binding);
+  constexpr unsigned kLaunch = 0, kFind = 1;
+
+  agenttest::RawAnswer none = agenttest::SendRawRequest(binding.get(), kFind, agenttest::FindRequestBytesAll());
+  ASSERT_EQ(none.status, RPC_S_OK);
+  EXPECT_EQ(none.dataRepresentation & 0xFFFF, static_cast<unsigned long>(NDR_LOCAL_DATA_REPRESENTATION));
+  EXPECT_EQ(none.bytes, agenttest::FindAnswerBytes('\0', 1)) << "no drive holds 4 TB";
+
+  char first = 0;
+  for (char letter = 'A'; letter <= 'Z' && !first; ++letter) {
+    const char root[4] = {letter, ':', '\\', 0};
+    if (GetDriveTypeA(root) == DRIVE_FIXED) first = letter;
+  }
+  ASSERT_NE(first, 0);
+  agenttest::RawAnswer found = agenttest::SendRawRequest(binding.get(), kFind, agenttest::FindRequestBytes24204());
+  ASSERT_EQ(found.status, RPC_S_OK);
+  EXPECT_EQ(found.bytes, agenttest::FindAnswerBytes(first, 0));
+
+  agenttest::RawAnswer launched = agenttest::SendRawRequest(binding.get(), kLaunch, agenttest::LaunchRequestBytes());
+  ASSERT_EQ(launched.status, RPC_S_OK);
+  EXPECT_EQ(launched.bytes, agenttest::LaunchAnswerBytes(0));
+  EXPECT_EQ(WaitForLauncherLog(), std::string("\"") + kSources + "\\wipelaunch.exe\" -1 \"" +
+                                      agenttest::kWireSetupCommand + "\" \r\nHOST.INI=WIZ01\r\n");
+
+  // A request that begins with 4 more bytes (a transmitted handle) is not
+  // SetupLauncher's: refused, nothing started.
+  DeleteFileA(kLog.c_str());
+  pushagent::DeleteHostIni();
+  agenttest::RawAnswer shifted = agenttest::SendRawRequest(
+      binding.get(), kLaunch, agenttest::Bytes("\x10\x20\x30\x40") + agenttest::LaunchRequestBytes());
+  EXPECT_NE(shifted.status, RPC_S_OK);
+  Sleep(300);
+  EXPECT_FALSE(FileExists(kLog));
+  EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
 }
 
 TEST_F(ConsoleAgent, AWrongPasswordOrUnknownUserGivesOne) {
