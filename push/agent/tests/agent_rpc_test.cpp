@@ -115,13 +115,24 @@ TEST_F(ConsoleAgent, UnauthenticatedCallsAreRefusedWith5AndDoNothing) {
   EXPECT_FALSE(FileExists(kLog));
 }
 
+// The right administrator below packet integrity: the call reaches the agent,
+// whose level check answers 5 and does nothing else.
 TEST_F(ConsoleAgent, BelowPacketIntegrityIsRefused) {
-  platform::UniqueRpcBinding binding =
-      agenttest::AuthBinding(g_self, "pushadmin", "Adm1n!", RPC_C_AUTHN_LEVEL_CONNECT);
-  ASSERT_TRUE(binding);
-  char letter = '?';
-  agenttest::RawResult find = agenttest::RawFind(binding.get(), 1, &letter);
-  EXPECT_TRUE(!find.returned || find.code == ERROR_ACCESS_DENIED) << find.code;
+  for (unsigned long level : {RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_AUTHN_LEVEL_CALL, RPC_C_AUTHN_LEVEL_PKT}) {
+    platform::UniqueRpcBinding binding = agenttest::AuthBinding(g_self, "pushadmin", "Adm1n!", level);
+    ASSERT_TRUE(binding) << level;
+    char letter = '?';
+    agenttest::RawResult find = agenttest::RawFind(binding.get(), 1, &letter);
+    ASSERT_TRUE(find.returned) << level << ": raised " << find.code;
+    EXPECT_EQ(find.code, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << level;
+    TargetAccount account = {};
+    agenttest::RawResult launch = agenttest::RawLaunch(binding.get(), "WIZHOST", kSources, "x", account);
+    ASSERT_TRUE(launch.returned) << level << ": raised " << launch.code;
+    EXPECT_EQ(launch.code, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << level;
+  }
+  Sleep(300);
+  EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
+  EXPECT_FALSE(FileExists(kLog));
 }
 
 TEST_F(ConsoleAgent, AnAdministratorFindsAFixedDrive) {
