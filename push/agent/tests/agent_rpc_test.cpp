@@ -216,6 +216,46 @@ TEST_F(ConsoleAgent, APeerWrittenFromTheDefinitionIsAnsweredOnTheWire) {
   EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
 }
 
+// Requests that are not well-formed NDR for SetupLauncher: the stubs refuse
+// each with a fault, nothing is started, and the agent goes on answering. A
+// request the stubs took would be answered 5 (the binding is not
+// authenticated, which also keeps Wine's authentication padding, which its
+// server leaves on the stub data, from lengthening a short request).
+TEST_F(ConsoleAgent, MalformedLaunchRequestsAreRefusedByTheStubs) {
+  using agenttest::Bytes;
+  platform::UniqueRpcBinding binding = agenttest::PlainBinding(g_self);
+  ASSERT_TRUE(binding);
+  const std::string golden = agenttest::LaunchRequestBytes();
+  const std::string afterHost = golden.substr(20);  // setupDir, setupCommand, account
+  const struct {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"empty", ""},
+      {"host without its NUL", Bytes("\x05\0\0\0\0\0\0\0\x05\0\0\0WIZ01\0\0\0") + afterHost},
+      {"host with no characters", Bytes("\0\0\0\0\0\0\0\0\0\0\0\0") + afterHost},
+      {"actual count above the maximum",
+       Bytes("\x06\0\0\0\0\0\0\0\x07\0\0\0WIZ01\0\0\0") + afterHost},
+      {"actual count past the end", Bytes("\x06\0\0\0\0\0\0\0\xff\xff\xff\x7f") + afterHost},
+      {"maximum count past the end", Bytes("\xff\xff\xff\xff\0\0\0\0\x06\0\0\0WIZ01\0\0\0") + afterHost},
+      {"account cut short", golden.substr(0, golden.size() - 1)},
+      {"no account", golden.substr(0, 97)},
+      {"a referent id before the command", golden.substr(0, 52) + Bytes("\0\0\x02\0") + golden.substr(52)},
+  };
+  for (const auto& c : cases) {
+    agenttest::RawAnswer answer = agenttest::SendRawRequest(binding.get(), 0, c.request);
+    EXPECT_NE(answer.status, RPC_S_OK) << c.what << ": answered " << answer.bytes.size() << " bytes";
+  }
+  // A drive request without its long.
+  EXPECT_NE(agenttest::SendRawRequest(binding.get(), 1, Bytes("\x01\0")).status, RPC_S_OK);
+  Sleep(300);
+  EXPECT_FALSE(FileExists(kLog));
+  EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
+  agenttest::RawAnswer after = agenttest::SendRawRequest(binding.get(), 1, agenttest::FindRequestBytesAll());
+  ASSERT_EQ(after.status, RPC_S_OK);
+  EXPECT_EQ(after.bytes, agenttest::FindAnswerBytes('\0', ERROR_ACCESS_DENIED));
+}
+
 TEST_F(ConsoleAgent, AWrongPasswordOrUnknownUserGivesOne) {
   const struct {
     const char* user;
