@@ -1,10 +1,17 @@
 # RPC stubs from an interface definition, compiled by widl with -Oif
-# (NdrClientCall2 / NdrServerCall2: widl's default stubs include a Wine-only
-# header that mingw lacks).
+# (NdrClientCall2 / NdrServerCall2), or with MIXED as widl's default
+# mixed-mode stubs (marshalling written out in C).
 #
-# family_widl(<name> IDL <file.idl> [ACF <file.acf>]
+# family_widl(<name> IDL <file.idl> [MIXED] [ACF <file.acf>]
 #             [CLIENT_ACF <file.acf>] [SERVER_ACF <file.acf>]
 #             [CLIENT_PREFIX <p>] [SERVER_PREFIX <p>])
+#
+# widl 7.0's interpreted stubs (-Oif and -Oicf give the same format string)
+# list an explicit [in] handle_t among the parameters as FC_LONG: the request
+# then begins with the caller's handle value, and the server routine receives
+# that value instead of its binding handle. The mixed-mode stubs bind with it
+# and send nothing: use MIXED for an interface with an explicit handle_t. They
+# include Wine's wine/exception.h, which mingw lacks; widl-shim/ has ours.
 #
 # Makes three targets:
 #   <name>_headers  INTERFACE: the include folder holding <idl base name>.h
@@ -16,8 +23,10 @@
 # test can link client and server of one interface into one program.
 # Note: widl ignores [comm_status, fault_status]: RPC failures reach the client as
 # exceptions, to be caught by a guard of its own.
+set(FAMILY_WIDL_SHIM ${CMAKE_CURRENT_LIST_DIR}/widl-shim)
+
 function(family_widl name)
-  cmake_parse_arguments(W "" "IDL;ACF;CLIENT_ACF;SERVER_ACF;CLIENT_PREFIX;SERVER_PREFIX" "" ${ARGN})
+  cmake_parse_arguments(W "MIXED" "IDL;ACF;CLIENT_ACF;SERVER_ACF;CLIENT_PREFIX;SERVER_PREFIX" "" ${ARGN})
   if(NOT W_IDL)
     message(FATAL_ERROR "family_widl(${name}): IDL <file> is required")
   endif()
@@ -31,7 +40,11 @@ function(family_widl name)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/widl/${name})
   file(MAKE_DIRECTORY ${dir})
   get_filename_component(idl_dir ${idl} DIRECTORY)
-  set(common -m32 -Oif -I${idl_dir})
+  if(W_MIXED)
+    set(common -m32 -I${idl_dir})
+  else()
+    set(common -m32 -Oif -I${idl_dir})
+  endif()
 
   foreach(side CLIENT SERVER)
     set(acf_${side} ${W_ACF})
@@ -87,6 +100,9 @@ function(family_widl name)
     endif()
     add_library(${name}_${side} STATIC ${src} ${dir}/${base}.h)
     target_link_libraries(${name}_${side} PUBLIC ${name}_headers rpcrt4)
+    if(W_MIXED)
+      target_include_directories(${name}_${side} PRIVATE ${FAMILY_WIDL_SHIM})
+    endif()
     # Generated code: its unused parameters are not ours to fix.
     target_compile_options(${name}_${side} PRIVATE -w)
     set_target_properties(${name}_${side} PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)

@@ -51,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string head = "\"" + application + "\" -1 \"";
   Check(line.compare(0, head.size(), head) == 0);
   Check(line.size() >= head.size() + 2 && line.compare(line.size() - 2, 2, "\" ") == 0);
-  Check(line.substr(head.size(), line.size() - head.size() - 2) == command);
+  // The command as sent, its trailing backslashes doubled: the closing quote
+  // stays a quote for the launcher.
+  const size_t kept = command.find_last_not_of('\\');
+  const size_t trailing = command.size() - (kept == std::string::npos ? 0 : kept + 1);
+  Check(line.substr(head.size(), line.size() - head.size() - 2) == command + std::string(trailing, '\\'));
   size_t quotes = 0;
   for (unsigned char c : line) {
     Check(c >= 0x20 && c != 0x7F);

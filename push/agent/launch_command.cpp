@@ -54,7 +54,16 @@ uint32_t BuildLauncherCommand(const char* setupDir, const char* setupCommand,
   launcher += kLauncherFile;
 
   std::string line = "\"" + launcher + "\" -1 \"";
-  if (setupCommand != nullptr) line += setupCommand;
+  if (setupCommand != nullptr) {
+    line += setupCommand;
+    // Backslashes right before the closing quote would escape it (the
+    // launcher would read \" as a quote inside its argument); doubled, they
+    // read as the backslashes that were sent. Others stand for themselves.
+    size_t trailing = 0;
+    for (size_t end = std::strlen(setupCommand); end > 0 && setupCommand[end - 1] == '\\'; --end)
+      ++trailing;
+    line.append(trailing, '\\');
+  }
   line += "\" ";
   // Refused rather than cut: a cut line would start another command.
   if (line.size() >= kCommandLineSize || launcher.size() >= kMaxPath) return kErrorFilenameExcedRange;

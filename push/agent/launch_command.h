@@ -26,7 +26,8 @@ using platform::IsValidComputerName;
 //   "<setupDir>\wipelaunch.exe" -1 "<setupCommand>" 
 // setupDir must be an absolute local folder ("X:\..."), without "..", quotes
 // or control characters; setupCommand (may be null) without quotes or control
-// characters. Returns 0, kErrorBadPathname, kErrorInvalidParameter, or
+// characters. Backslashes that end setupCommand are doubled, so that the
+// launcher's argument reads as the text sent (standard argument rules). Returns 0, kErrorBadPathname, kErrorInvalidParameter, or
 // kErrorFilenameExcedRange when the line would not fit; the outputs are set
 // only on 0.
 uint32_t BuildLauncherCommand(const char* setupDir, const char* setupCommand,

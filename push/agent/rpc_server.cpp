@@ -22,13 +22,19 @@ DWORD ReportError() {
 }
 
 // The caller must have authenticated with the Windows NT service at packet
-// integrity or higher and be an administrator of this computer. The current
-// call is asked for (a null handle): the runtime answers for it everywhere,
-// while the explicit handle is refused by some runtimes.
-DWORD CheckCaller() {
+// integrity or higher and be an administrator of this computer. binding is
+// the server's own handle of the call, which RpcBindingInqAuthClient and
+// RpcImpersonateClient accept like a null handle (the current call). That
+// holds only with widl's mixed-mode stubs: its interpreted ones (-Oif and
+// -Oicf give the same format string) marshal an explicit handle_t as a long,
+// so the request began with the client's handle value and the routine got
+// that value as its binding; asking it then gave 1702 or 1701, or faulted.
+// Those errors came from the stubs, not from the runtime. The server principal
+// is not asked for: Wine answers 14 when it is.
+DWORD CheckCaller(handle_t binding) {
   RPC_AUTHZ_HANDLE privileges = nullptr;
   unsigned long level = 0, service = 0, authorization = 0;
-  if (RpcBindingInqAuthClientA(nullptr, &privileges, nullptr, &level, &service, &authorization) !=
+  if (RpcBindingInqAuthClientA(binding, &privileges, nullptr, &level, &service, &authorization) !=
       RPC_S_OK)
     return ERROR_ACCESS_DENIED;
   if (service != RPC_C_AUTHN_WINNT || level < RPC_C_AUTHN_LEVEL_PKT_INTEGRITY)
@@ -41,7 +47,7 @@ DWORD CheckCaller() {
     return ERROR_ACCESS_DENIED;
   BOOL member = FALSE;
   BOOL checked = FALSE;
-  if (RpcImpersonateClient(nullptr) == RPC_S_OK) {
+  if (RpcImpersonateClient(binding) == RPC_S_OK) {
     checked = CheckTokenMembership(nullptr, administrators, &member);
     if (RpcRevertToSelf() != RPC_S_OK) checked = FALSE;  // never go on as the caller
   }
@@ -128,14 +134,14 @@ void StopRpcServer() { RpcMgmtStopServerListening(nullptr); }
 
 // The procedures, run on the runtime's threads.
 
-error_status_t __cdecl RPCLaunchSetup(handle_t, const char* hostComputer, const char* setupDir,
-                                      const char* setupCommand, TargetAccount) {
-  if (const DWORD denied = pushagent::CheckCaller()) return denied;
+error_status_t __cdecl RPCLaunchSetup(handle_t binding, const char* hostComputer,
+                                      const char* setupDir, const char* setupCommand, TargetAccount) {
+  if (const DWORD denied = pushagent::CheckCaller(binding)) return denied;
   return pushagent::LaunchSetup(hostComputer, setupDir, setupCommand);
 }
 
-error_status_t __cdecl RPCFindFirstHardDrive(handle_t, LONG requiredKB, char* driveLetter) {
+error_status_t __cdecl RPCFindFirstHardDrive(handle_t binding, LONG requiredKB, char* driveLetter) {
   *driveLetter = 0;
-  if (const DWORD denied = pushagent::CheckCaller()) return denied;
+  if (const DWORD denied = pushagent::CheckCaller(binding)) return denied;
   return pushagent::FindFirstHardDrive(requiredKB, driveLetter, pushagent::SystemDriveProbe());
 }

@@ -66,22 +66,50 @@ void PutTexts(Request* r, const wchar_t* first, const wchar_t* second) {
   if (second && *second) UnicodeToAnsi(second, area + first_len + 1, static_cast<int>(kTextRoom - 1 - first_len));
 }
 
-template <typename C>
-BOOL Transact(const C* pipe, Request* r, DWORD* answer, DWORD* read, DWORD timeout);
-template <>
-BOOL Transact<char>(const char* pipe, Request* r, DWORD* answer, DWORD* read, DWORD timeout) {
-  return CallNamedPipeA(pipe, r->bytes, kRequestSize, answer, sizeof *answer, read, timeout);
+// The service may look at who is calling, but never act as the caller: a
+// process that created the pipe first could otherwise use the caller's token.
+constexpr DWORD kPipeOpenFlags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+
+HANDLE OpenPipeOnce(const char* pipe) {
+  return CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kPipeOpenFlags, nullptr);
 }
-template <>
-BOOL Transact<wchar_t>(const wchar_t* pipe, Request* r, DWORD* answer, DWORD* read, DWORD timeout) {
-  return CallNamedPipeW(pipe, r->bytes, kRequestSize, answer, sizeof *answer, read, timeout);
+HANDLE OpenPipeOnce(const wchar_t* pipe) {
+  return CreateFileW(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kPipeOpenFlags, nullptr);
+}
+BOOL WaitForPipe(const char* pipe, DWORD timeout) { return WaitNamedPipeA(pipe, timeout); }
+BOOL WaitForPipe(const wchar_t* pipe, DWORD timeout) { return WaitNamedPipeW(pipe, timeout); }
+
+// What CallNamedPipe does, with the quality of service above: open, and when
+// every instance is busy wait up to the time-out for one and open once more.
+template <typename C>
+HANDLE OpenPipe(const C* pipe, DWORD timeout) {
+  HANDLE h = OpenPipeOnce(pipe);
+  if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return h;
+  if (!WaitForPipe(pipe, timeout)) return INVALID_HANDLE_VALUE;
+  return OpenPipeOnce(pipe);
+}
+
+// One transaction: the request out, the answer in. Only the first 4 bytes of
+// an answer count; a longer one (ERROR_MORE_DATA) is still the answer, never
+// a reason to send the request again.
+template <typename C>
+bool Transact(const C* pipe, Request* r, DWORD* answer, DWORD timeout) {
+  HANDLE h = OpenPipe(pipe, timeout);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = PIPE_READMODE_MESSAGE, read = 0;
+  bool answered = false;
+  if (SetNamedPipeHandleState(h, &mode, nullptr, nullptr))
+    answered = TransactNamedPipe(h, r->bytes, kRequestSize, answer, sizeof *answer, &read, nullptr) ||
+               (GetLastError() == ERROR_MORE_DATA && read == sizeof *answer);
+  CloseHandle(h);
+  return answered;
 }
 
 template <typename C>
 DWORD Send(const C* pipe, Request* r, const Attempts& a) {
   for (DWORD left = a.count;;) {
-    DWORD answer = 0, read = 0;
-    if (Transact(pipe, r, &answer, &read, a.timeout_ms)) return answer;
+    DWORD answer = 0;
+    if (Transact(pipe, r, &answer, a.timeout_ms)) return answer;
     if (--left == 0) return 0;
     Sleep(a.pause_ms);
   }

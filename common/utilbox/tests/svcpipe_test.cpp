@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "rig/imports.h"
 #include "ubx_test.h"
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 class PipePeer {
  public:
   PipePeer(const std::string& name, bool answer, DWORD reply = 0)
+      : PipePeer(name, answer, std::string(reinterpret_cast<const char*>(&reply), sizeof reply)) {}
+  // Answers with these bytes, whatever their length.
+  PipePeer(const std::string& name, bool answer, const std::string& reply)
       : path_("\\\\.\\PIPE\\" + name), answer_(answer), reply_(reply) {
     next_ = Create();
     EXPECT_NE(next_, INVALID_HANDLE_VALUE) << GetLastError();
@@ -38,6 +42,7 @@ class PipePeer {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+
 
  private:
   HANDLE Create() {
@@ -63,7 +68,7 @@ class PipePeer {
       }
       if (answer_) {
         DWORD written = 0;
-        WriteFile(h, &reply_, sizeof reply_, &written, nullptr);
+        WriteFile(h, reply_.data(), static_cast<DWORD>(reply_.size()), &written, nullptr);
         FlushFileBuffers(h);
       }
       DisconnectNamedPipe(h);
@@ -73,7 +78,7 @@ class PipePeer {
 
   std::string path_;
   bool answer_;
-  DWORD reply_;
+  std::string reply_;
   HANDLE next_ = INVALID_HANDLE_VALUE;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -186,6 +191,72 @@ TEST(SvcPipe, FailedAttemptsAreRetriedThenGiveZero) {
   // Without any server every attempt fails at once.
   EXPECT_EQ(UBX(UbxSvcMsgBoxA)("x", "y", 0, 0, 0, 0), 0u);
   EXPECT_EQ(UBX(UbxSvcMsgBoxExW)(L"x", L"y", 0, 0, 0, 0, L"ubxpipe_nobody", 100, 2, 0), 0u);
+}
+
+// An answer longer than 4 bytes is still one answer: its first 4 bytes, and
+// the request is not sent again (a command line would run again).
+TEST(SvcPipe, TheFirstFourBytesOfALongerAnswerAreTheAnswer) {
+  {
+    PipePeer peer("TWMsgEng", true, std::string("\x0d\xf0\xfe\xca" "EXTRA", 9));
+    EXPECT_EQ(UBX(UbxSvcExecCmdLineA)("cmd /c echo"), 0xCAFEF00Du);
+    EXPECT_EQ(UBX(UbxSvcMsgBoxW)(L"x", L"y", 0, 0, 0, 0), 0xCAFEF00Du);
+    EXPECT_EQ(peer.Requests().size(), 2u);
+  }
+  std::string name = OwnPipe("longanswer");
+  PipePeer peer(name, true, std::string("\x2a\0\0\0\x01\x02\x03\x04", 8));
+  EXPECT_EQ(UBX(UbxSvcMsgBoxExA)("x", "y", 0, 0, 0, 0, name.c_str(), 2000, 5, 10), 42u);
+  EXPECT_EQ(UBX(UbxSvcMsgBoxExW)(L"x", L"y", 0, 0, 0, 0, ubxtest::Wide(name).c_str(), 2000, 5, 10), 42u);
+  EXPECT_EQ(peer.Requests().size(), 2u);
+}
+
+// Wine ignores the quality of service that a pipe client asks for (the server
+// impersonates at SecurityImpersonation whatever it was), so the test looks at
+// what utilbox asks for: the flags of each CreateFile it makes.
+std::vector<std::string> g_opened;
+std::vector<DWORD> g_openFlags;
+
+HANDLE WINAPI RecordCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flags, HANDLE model) {
+  g_opened.push_back(name);
+  g_openFlags.push_back(flags);
+  return CreateFileA(name, access, share, security, disposition, flags, model);
+}
+
+HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flags, HANDLE model) {
+  g_opened.emplace_back(name, name + lstrlenW(name));
+  g_openFlags.push_back(flags);
+  return CreateFileW(name, access, share, security, disposition, flags, model);
+}
+
+TEST(SvcPipe, TheServiceMayIdentifyButNeverImpersonateTheCaller) {
+  std::string name = OwnPipe("identify");
+  PipePeer peer(name, true, 3);
+  g_opened.clear();
+  g_openFlags.clear();
+  void* a = rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "CreateFileA",
+                               reinterpret_cast<void*>(&RecordCreateFileA));
+  void* w = rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "CreateFileW",
+                               reinterpret_cast<void*>(&RecordCreateFileW));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(UBX(UbxSvcMsgBoxExA)("x", "y", 0, 0, 0, 0, name.c_str(), 2000, 1, 10), 3u);
+  EXPECT_EQ(UBX(UbxSvcMsgBoxExW)(L"x", L"y", 0, 0, 0, 0, ubxtest::Wide(name).c_str(), 2000, 1, 10), 3u);
+  {
+    PipePeer engine("TWMsgEng", true, 4);
+    EXPECT_EQ(UBX(UbxSvcExecCmdLineA)("cmd"), 4u);
+    EXPECT_EQ(UBX(UbxSvcMsgBoxW)(L"x", L"y", 0, 0, 0, 0), 4u);
+  }
+  rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "CreateFileA", a);
+  rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "CreateFileW", w);
+  const std::string own = "\\\\.\\PIPE\\" + name;
+  EXPECT_EQ(g_opened, (std::vector<std::string>{own, own, "\\\\.\\PIPE\\TWMsgEng", "\\\\.\\PIPE\\TWMsgEng"}));
+  ASSERT_EQ(g_openFlags.size(), 4u);
+  for (DWORD flags : g_openFlags) {
+    EXPECT_TRUE(flags & SECURITY_SQOS_PRESENT) << std::hex << flags;
+    EXPECT_EQ(flags & (SECURITY_CONTEXT_TRACKING | SECURITY_EFFECTIVE_ONLY | (3 << 16)), SECURITY_IDENTIFICATION)
+        << std::hex << flags;
+  }
 }
 
 TEST(SvcPipe, NoPipeNameNoRequest) {

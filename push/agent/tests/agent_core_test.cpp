@@ -1,5 +1,8 @@
 // In-process tests of the agent's pieces: the drive choice through a probe,
 // the launcher's command line, HOST.INI and the launch, the status rule.
+#include <windows.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -172,12 +175,38 @@ TEST(LaunchInput, CommandLineIsQuotedAndApplicationNamed) {
        "\"D:\\Program Files\\My Src\\wipelaunch.exe\" -1 \"D:\\Program Files\\My Src\\setup.exe\" "},
       {"E:\\", "E:\\setup.exe", "E:\\wipelaunch.exe", "\"E:\\wipelaunch.exe\" -1 \"E:\\setup.exe\" "},
       {"c:\\a..b\\.c", "x", "c:\\a..b\\.c\\wipelaunch.exe", "\"c:\\a..b\\.c\\wipelaunch.exe\" -1 \"x\" "},
+      // Backslashes before the closing quote are doubled, no others.
+      {"E:\\", "E:\\setup.exe -pC:\\dest\\", "E:\\wipelaunch.exe",
+       "\"E:\\wipelaunch.exe\" -1 \"E:\\setup.exe -pC:\\dest\\\\\" "},
+      {"E:\\", "a\\\\", "E:\\wipelaunch.exe", "\"E:\\wipelaunch.exe\" -1 \"a\\\\\\\\\" "},
+      {"E:\\", "\\", "E:\\wipelaunch.exe", "\"E:\\wipelaunch.exe\" -1 \"\\\\\" "},
   };
   for (const auto& c : cases) {
     std::string application, line;
     ASSERT_EQ(pushagent::BuildLauncherCommand(c.dir, c.command, &application, &line), 0u) << c.dir;
     EXPECT_EQ(application, c.application);
     EXPECT_EQ(line, c.line);
+  }
+}
+
+// The launcher's arguments as the standard rules read its command line
+// (shell32's parser): the quoted path, -1, and the setup command as sent.
+TEST(LaunchInput, TheLauncherReadsTheSetupCommandAsSent) {
+  const char* const commands[] = {
+      "E:\\setup.exe -s",          "E:\\setup.exe -pC:\\dest\\", "E:\\setup.exe -p\\\\srv\\share\\\\",
+      "\\",                         "a\\\\b\\",                  "",
+      "-f1C:\\x y.iss -pD:\\a b\\"};
+  for (const char* command : commands) {
+    std::string application, line;
+    ASSERT_EQ(pushagent::BuildLauncherCommand("E:\\Src", command, &application, &line), 0u) << command;
+    const std::wstring wide(line.begin(), line.end());
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(wide.c_str(), &count);
+    ASSERT_NE(args, nullptr);
+    std::vector<std::string> read;
+    for (int i = 0; i < count; ++i) read.emplace_back(args[i], args[i] + lstrlenW(args[i]));
+    LocalFree(args);
+    EXPECT_EQ(read, (std::vector<std::string>{"E:\\Src\\wipelaunch.exe", "-1", command})) << line;
   }
 }
 
@@ -228,6 +257,11 @@ TEST(LaunchInput, ALineThatDoesNotFitIsRefusedNotCut) {
   const std::string tooLong = fits + "c";
   line = "untouched";
   EXPECT_EQ(pushagent::BuildLauncherCommand(dir.c_str(), tooLong.c_str(), &application, &line),
+            static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_EQ(line, "untouched");
+  // The doubled backslash counts.
+  const std::string endsInBackslash = std::string(255 - fixed - 1, 'c') + "\\";
+  EXPECT_EQ(pushagent::BuildLauncherCommand(dir.c_str(), endsInBackslash.c_str(), &application, &line),
             static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
   EXPECT_EQ(line, "untouched");
   const std::string longDir = "C:\\" + std::string(300, 'd');
@@ -287,6 +321,14 @@ TEST_F(Launch, StartsTheLauncherWithHostIniInPlace) {
             "\"C:\\agentcore\\Sources\\wipelaunch.exe\" -1 \"C:\\agentcore\\Sources\\setup.exe -s\" \r\n"
             "HOST.INI=WIZHOST\r\n");
   EXPECT_EQ(ReadFile(pushagent::HostIniPath()), "[HostServer]\r\nName=WIZHOST\r\n");
+}
+
+TEST_F(Launch, ACommandEndingInABackslashKeepsItsClosingQuote) {
+  const std::string command = std::string(kSources) + "\\setup.exe -s -pC:\\dest\\";
+  ASSERT_EQ(pushagent::LaunchSetup("WIZHOST", kSources, command.c_str()), 0u);
+  EXPECT_EQ(WaitForLauncherLog(Log()),
+            "\"C:\\agentcore\\Sources\\wipelaunch.exe\" -1 \"C:\\agentcore\\Sources\\setup.exe -s "
+            "-pC:\\dest\\\\\" \r\nHOST.INI=WIZHOST\r\n");
 }
 
 TEST_F(Launch, NoSetupCommandGivesAnEmptyPairOfQuotes) {

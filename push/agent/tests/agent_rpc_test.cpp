@@ -13,6 +13,7 @@
 #include "rig/paths.h"
 #include "rpc_client.h"
 #include "test_support.h"
+#include "wire_golden.h"
 
 namespace {
 
@@ -114,13 +115,24 @@ TEST_F(ConsoleAgent, UnauthenticatedCallsAreRefusedWith5AndDoNothing) {
   EXPECT_FALSE(FileExists(kLog));
 }
 
+// The right administrator below packet integrity: the call reaches the agent,
+// whose level check answers 5 and does nothing else.
 TEST_F(ConsoleAgent, BelowPacketIntegrityIsRefused) {
-  platform::UniqueRpcBinding binding =
-      agenttest::AuthBinding(g_self, "pushadmin", "Adm1n!", RPC_C_AUTHN_LEVEL_CONNECT);
-  ASSERT_TRUE(binding);
-  char letter = '?';
-  agenttest::RawResult find = agenttest::RawFind(binding.get(), 1, &letter);
-  EXPECT_TRUE(!find.returned || find.code == ERROR_ACCESS_DENIED) << find.code;
+  for (unsigned long level : {RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_AUTHN_LEVEL_CALL, RPC_C_AUTHN_LEVEL_PKT}) {
+    platform::UniqueRpcBinding binding = agenttest::AuthBinding(g_self, "pushadmin", "Adm1n!", level);
+    ASSERT_TRUE(binding) << level;
+    char letter = '?';
+    agenttest::RawResult find = agenttest::RawFind(binding.get(), 1, &letter);
+    ASSERT_TRUE(find.returned) << level << ": raised " << find.code;
+    EXPECT_EQ(find.code, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << level;
+    TargetAccount account = {};
+    agenttest::RawResult launch = agenttest::RawLaunch(binding.get(), "WIZHOST", kSources, "x", account);
+    ASSERT_TRUE(launch.returned) << level << ": raised " << launch.code;
+    EXPECT_EQ(launch.code, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << level;
+  }
+  Sleep(300);
+  EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
+  EXPECT_FALSE(FileExists(kLog));
 }
 
 TEST_F(ConsoleAgent, AnAdministratorFindsAFixedDrive) {
@@ -162,6 +174,86 @@ TEST_F(ConsoleAgent, AFailedLaunchGivesOneAndLeavesNoHostIni) {
   Sleep(300);
   EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
   EXPECT_FALSE(FileExists(kLog));
+}
+
+// A peer that knows only the interface definition: its requests, written by
+// hand, are what the agent reads, and the agent's answers are what it expects.
+TEST_F(ConsoleAgent, APeerWrittenFromTheDefinitionIsAnsweredOnTheWire) {
+  platform::UniqueRpcBinding binding = agenttest::AuthBinding(g_self, "pushadmin", "Adm1n!");
+  ASSERT_TRUE(binding);
+  constexpr unsigned kLaunch = 0, kFind = 1;
+
+  agenttest::RawAnswer none = agenttest::SendRawRequest(binding.get(), kFind, agenttest::FindRequestBytesAll());
+  ASSERT_EQ(none.status, RPC_S_OK);
+  EXPECT_EQ(none.dataRepresentation & 0xFFFF, static_cast<unsigned long>(NDR_LOCAL_DATA_REPRESENTATION));
+  EXPECT_EQ(none.bytes, agenttest::FindAnswerBytes('\0', 1)) << "no drive holds 4 TB";
+
+  char first = 0;
+  for (char letter = 'A'; letter <= 'Z' && !first; ++letter) {
+    const char root[4] = {letter, ':', '\\', 0};
+    if (GetDriveTypeA(root) == DRIVE_FIXED) first = letter;
+  }
+  ASSERT_NE(first, 0);
+  agenttest::RawAnswer found = agenttest::SendRawRequest(binding.get(), kFind, agenttest::FindRequestBytes24204());
+  ASSERT_EQ(found.status, RPC_S_OK);
+  EXPECT_EQ(found.bytes, agenttest::FindAnswerBytes(first, 0));
+
+  agenttest::RawAnswer launched = agenttest::SendRawRequest(binding.get(), kLaunch, agenttest::LaunchRequestBytes());
+  ASSERT_EQ(launched.status, RPC_S_OK);
+  EXPECT_EQ(launched.bytes, agenttest::LaunchAnswerBytes(0));
+  EXPECT_EQ(WaitForLauncherLog(), std::string("\"") + kSources + "\\wipelaunch.exe\" -1 \"" +
+                                      agenttest::kWireSetupCommand + "\" \r\nHOST.INI=WIZ01\r\n");
+
+  // A request that begins with 4 more bytes (a transmitted handle) is not
+  // SetupLauncher's: refused, nothing started.
+  DeleteFileA(kLog.c_str());
+  pushagent::DeleteHostIni();
+  agenttest::RawAnswer shifted = agenttest::SendRawRequest(
+      binding.get(), kLaunch, agenttest::Bytes("\x10\x20\x30\x40") + agenttest::LaunchRequestBytes());
+  EXPECT_NE(shifted.status, RPC_S_OK);
+  Sleep(300);
+  EXPECT_FALSE(FileExists(kLog));
+  EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
+}
+
+// Requests that are not well-formed NDR for SetupLauncher: the stubs refuse
+// each with a fault, nothing is started, and the agent goes on answering. A
+// request the stubs took would be answered 5 (the binding is not
+// authenticated, which also keeps Wine's authentication padding, which its
+// server leaves on the stub data, from lengthening a short request).
+TEST_F(ConsoleAgent, MalformedLaunchRequestsAreRefusedByTheStubs) {
+  using agenttest::Bytes;
+  platform::UniqueRpcBinding binding = agenttest::PlainBinding(g_self);
+  ASSERT_TRUE(binding);
+  const std::string golden = agenttest::LaunchRequestBytes();
+  const std::string afterHost = golden.substr(20);  // setupDir, setupCommand, account
+  const struct {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"empty", ""},
+      {"host without its NUL", Bytes("\x05\0\0\0\0\0\0\0\x05\0\0\0WIZ01\0\0\0") + afterHost},
+      {"host with no characters", Bytes("\0\0\0\0\0\0\0\0\0\0\0\0") + afterHost},
+      {"actual count above the maximum",
+       Bytes("\x06\0\0\0\0\0\0\0\x07\0\0\0WIZ01\0\0\0") + afterHost},
+      {"actual count past the end", Bytes("\x06\0\0\0\0\0\0\0\xff\xff\xff\x7f") + afterHost},
+      {"maximum count past the end", Bytes("\xff\xff\xff\xff\0\0\0\0\x06\0\0\0WIZ01\0\0\0") + afterHost},
+      {"account cut short", golden.substr(0, golden.size() - 1)},
+      {"no account", golden.substr(0, 97)},
+      {"a referent id before the command", golden.substr(0, 52) + Bytes("\0\0\x02\0") + golden.substr(52)},
+  };
+  for (const auto& c : cases) {
+    agenttest::RawAnswer answer = agenttest::SendRawRequest(binding.get(), 0, c.request);
+    EXPECT_NE(answer.status, RPC_S_OK) << c.what << ": answered " << answer.bytes.size() << " bytes";
+  }
+  // A drive request without its long.
+  EXPECT_NE(agenttest::SendRawRequest(binding.get(), 1, Bytes("\x01\0")).status, RPC_S_OK);
+  Sleep(300);
+  EXPECT_FALSE(FileExists(kLog));
+  EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
+  agenttest::RawAnswer after = agenttest::SendRawRequest(binding.get(), 1, agenttest::FindRequestBytesAll());
+  ASSERT_EQ(after.status, RPC_S_OK);
+  EXPECT_EQ(after.bytes, agenttest::FindAnswerBytes('\0', ERROR_ACCESS_DENIED));
 }
 
 TEST_F(ConsoleAgent, AWrongPasswordOrUnknownUserGivesOne) {

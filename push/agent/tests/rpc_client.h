@@ -1,6 +1,7 @@
 #pragma once
 // Raw calls through the client stubs for the tests: the product's wrappers
 // always authenticate, these bindings may not.
+#include <cstring>
 #include <string>
 
 #include "SetupLauncher.h"
@@ -92,6 +93,44 @@ inline platform::UniqueRpcBinding AuthBinding(const std::string& computer, const
                                         RPC_C_AUTHZ_NONE) != RPC_S_OK)
     binding.reset();
   return binding;
+}
+
+}  // namespace agenttest
+
+namespace agenttest {
+
+// A peer written from the interface definition alone, below the stubs: the
+// request's stub data goes out as given and the answer's comes back as sent.
+struct RawAnswer {
+  RPC_STATUS status = RPC_S_OK;  // the runtime's result (a fault's code)
+  std::string bytes;             // the answer's stub data
+  unsigned long dataRepresentation = 0;
+};
+
+inline RawAnswer SendRawRequest(handle_t binding, unsigned int procedure, const std::string& request) {
+  // SetupLauncher 1.0 over NDR 2.0.
+  static RPC_CLIENT_INTERFACE setupLauncher = {
+      sizeof(RPC_CLIENT_INTERFACE),
+      {{0x5d3c91e2, 0x47a8, 0x4f06, {0xb2, 0xd9, 0x71, 0xc4, 0xe8, 0xa0, 0x6f, 0x35}}, {1, 0}},
+      {{0x8a885d04, 0x1ceb, 0x11c9, {0x9f, 0xe8, 0x08, 0x00, 0x2b, 0x10, 0x48, 0x60}}, {2, 0}},
+      nullptr, 0, nullptr, 0, nullptr, 0};
+  RawAnswer answer;
+  RPC_MESSAGE message = {};
+  message.Handle = binding;
+  message.DataRepresentation = NDR_LOCAL_DATA_REPRESENTATION;
+  message.ProcNum = procedure;
+  message.RpcInterfaceInformation = &setupLauncher;
+  message.BufferLength = static_cast<unsigned int>(request.size());
+  answer.status = I_RpcGetBuffer(&message);
+  if (answer.status != RPC_S_OK) return answer;
+  std::memcpy(message.Buffer, request.data(), request.size());
+  answer.status = I_RpcSendReceive(&message);
+  if (answer.status == RPC_S_OK) {
+    answer.bytes.assign(static_cast<const char*>(message.Buffer), message.BufferLength);
+    answer.dataRepresentation = message.DataRepresentation;
+  }
+  I_RpcFreeBuffer(&message);
+  return answer;
 }
 
 }  // namespace agenttest

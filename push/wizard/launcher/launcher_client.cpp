@@ -17,8 +17,9 @@ std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-// The identity the runtime keeps using while the binding lives; the password
-// copy is wiped when the call is over.
+// The identity the runtime keeps using while the binding lives. The password
+// is copied once, into storage of its own that is wiped when the call is over;
+// no string object holds it, so no copy is left behind in freed memory.
 class CallIdentity {
  public:
   CallIdentity(const char* computerName, const TargetRecord& logon) {
@@ -31,26 +32,27 @@ class CallIdentity {
       domain_ = user.substr(0, slash);
       user_ = user.substr(slash + 1);
     }
-    password_ = FieldText(logon.Password);
+    const size_t passwordLength = strnlen(logon.Password, sizeof logon.Password);
+    std::memcpy(password_, logon.Password, passwordLength);
+    password_[passwordLength] = '\0';
     std::memset(&identity_, 0, sizeof identity_);
     identity_.User = reinterpret_cast<unsigned char*>(&user_[0]);
     identity_.UserLength = static_cast<unsigned long>(user_.size());
     identity_.Domain = reinterpret_cast<unsigned char*>(&domain_[0]);
     identity_.DomainLength = static_cast<unsigned long>(domain_.size());
-    identity_.Password = reinterpret_cast<unsigned char*>(&password_[0]);
-    identity_.PasswordLength = static_cast<unsigned long>(password_.size());
+    identity_.Password = reinterpret_cast<unsigned char*>(password_);
+    identity_.PasswordLength = static_cast<unsigned long>(passwordLength);
     identity_.Flags = SEC_WINNT_AUTH_IDENTITY_ANSI;
   }
-  ~CallIdentity() {
-    SecureZeroMemory(&password_[0], password_.size());
-  }
+  ~CallIdentity() { SecureZeroMemory(password_, sizeof password_); }
   CallIdentity(const CallIdentity&) = delete;
   CallIdentity& operator=(const CallIdentity&) = delete;
 
   SEC_WINNT_AUTH_IDENTITY_A* get() { return &identity_; }
 
  private:
-  std::string user_, domain_, password_;
+  std::string user_, domain_;
+  char password_[sizeof(TargetRecord::Password) + 1];
   SEC_WINNT_AUTH_IDENTITY_A identity_;
 };
 
@@ -118,7 +120,11 @@ int RpcFindFirstHardDriveOn(const char* computerName, long requiredKB, char* dri
 
 int RpcLaunchSetupOn(const char* hostComputer, const char* setupDir, const char* setupCommand,
                      const TargetAccount* account, const TargetRecord* logon) {
-  if (account == nullptr || logon == nullptr) return 1;
+  // The three strings are references on the wire: none of them can be sent
+  // as null, and the agent is not called for a launch that cannot be made.
+  if (hostComputer == nullptr || setupDir == nullptr || setupCommand == nullptr ||
+      account == nullptr || logon == nullptr)
+    return 1;
   const std::string computer = FieldText(account->computerName);
   CallIdentity identity(computer.c_str(), *logon);
   platform::UniqueRpcBinding binding;

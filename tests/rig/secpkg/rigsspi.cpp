@@ -559,6 +559,42 @@ SECURITY_STATUS SEC_ENTRY Revert(PCtxtHandle ctx_h) {
   return SetThreadToken(nullptr, nullptr) ? SEC_E_OK : SEC_E_INTERNAL_ERROR;
 }
 
+// RIG_SSPI_RECORD=<file> makes the client side append the stub data of every
+// request fragment it signs, so a test can compare what went on the wire with
+// bytes written from the interface definition. A record: opnum, the fragment's
+// flags (PFC_FIRST_FRAG 1, PFC_LAST_FRAG 2) and the length, 32 bits each, then
+// the stub data without the authentication padding that the trailer counts.
+void RecordRequest(PSecBufferDesc msg) {
+  char path[MAX_PATH];
+  if (!GetEnvironmentVariableA("RIG_SSPI_RECORD", path, sizeof path)) return;
+  // The buffers as RPC passes them: header and trailer read-only with
+  // checksum (in that order), the stub data writable between them.
+  const SecBuffer *header = nullptr, *data = nullptr, *trailer = nullptr;
+  for (ULONG i = 0; i < msg->cBuffers; ++i) {
+    const SecBuffer& b = msg->pBuffers[i];
+    if ((b.BufferType & ~SECBUFFER_ATTRMASK) != SECBUFFER_DATA || !b.pvBuffer) continue;
+    if (!(b.BufferType & SECBUFFER_READONLY_WITH_CHECKSUM))
+      data = &b;
+    else if (!header)
+      header = &b;
+    else
+      trailer = &b;
+  }
+  // A request header is 24 bytes (packet type 0 at offset 2, opnum at 22);
+  // the trailer's third byte is the padding's length.
+  if (!header || !data || !trailer || header->cbBuffer < 24 || trailer->cbBuffer < 8) return;
+  const auto* h = static_cast<const uint8_t*>(header->pvBuffer);
+  const auto* t = static_cast<const uint8_t*>(trailer->pvBuffer);
+  if (h[2] != 0 || t[2] > data->cbBuffer) return;
+  const uint32_t record[3] = {uint32_t(h[22] | h[23] << 8), h[3], data->cbBuffer - t[2]};
+  HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  WriteFile(f, record, sizeof record, &written, nullptr);
+  WriteFile(f, data->pvBuffer, record[2], &written, nullptr);
+  CloseHandle(f);
+}
+
 SECURITY_STATUS SEC_ENTRY Sign(PCtxtHandle ctx_h, unsigned long, PSecBufferDesc msg, unsigned long) {
   Context* c = CtxOf(ctx_h);
   if (!c || !c->complete) return SEC_E_INVALID_HANDLE;
@@ -568,6 +604,7 @@ SECURITY_STATUS SEC_ENTRY Sign(PCtxtHandle ctx_h, unsigned long, PSecBufferDesc 
   // signature takes no sequence number.
   uint32_t seq = c->server && !c->verified_any ? 0xFFFFFFFFu : c->send_seq++;
   Trace("Sign server=%d seq=%lu buffers=%lu", c->server, (unsigned long)seq, msg->cBuffers);
+  if (!c->server) RecordRequest(msg);
   rig::Digest mac = SignatureMac(c->send_key, seq, msg);
   auto* out = static_cast<uint8_t*>(token->pvBuffer);
   memcpy(out, kSig, 4);

@@ -14,7 +14,8 @@ int RpcFindFirstHardDriveOn(const char* computerName, long requiredKB, char* dri
                             const TargetRecord* logon);
 
 // Calls the computer named in account->computerName. 0 when the agent took the
-// call and answered 0; 1 otherwise (also for a null account or logon).
+// call and answered 0; 1 otherwise (also, without a call, for a null string,
+// account or logon).
 int RpcLaunchSetupOn(const char* hostComputer, const char* setupDir, const char* setupCommand,
                      const TargetAccount* account, const TargetRecord* logon);
 
