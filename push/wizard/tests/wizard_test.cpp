@@ -75,12 +75,17 @@ void AddTarget(Wizard& wizard, HWND sheet, const char* name) { wizsel::AddTarget
 
 }  // namespace
 
-TEST(Startup, SecondInstanceShowsItsMessageAndEnds) {
+TEST(Startup, SecondInstanceShowsItsMessageAndEndsLeavingTheFirstOnesAnswers) {
   Stage stage = GoodStage("second");
   Wizard first;
   ASSERT_TRUE(first.Start(stage));
   HWND sheet = first.WaitSheet();
   ASSERT_NE(nullptr, sheet);
+  // An answer file the running wizard has prepared in the shared temporary tree.
+  const std::string prepared = TempTree() + "\\SERVER1";
+  CreateDirectoryA(TempTree().c_str(), nullptr);
+  CreateDirectoryA(prepared.c_str(), nullptr);
+  wizdrv::WriteText(prepared + "\\answer.ini", "[x]\r\n");
 
   Wizard second;
   ASSERT_TRUE(second.Start(stage));
@@ -92,8 +97,10 @@ TEST(Startup, SecondInstanceShowsItsMessageAndEnds) {
   EXPECT_EQ(nullptr, second.Sheet(false));
   Wizard::Answer(box, IDOK);
   EXPECT_EQ(1u, second.WaitExit());
+  EXPECT_TRUE(wizdrv::Exists(prepared + "\\answer.ini"));
 
   CancelWizard(first, sheet);
+  EXPECT_FALSE(wizdrv::Exists(TempTree()));  // the running one removes it at its exit
 }
 
 TEST(Startup, RenamedCopyReadsItsOwnIni) {
@@ -647,16 +654,38 @@ TEST(SystemMenu, AboutItemIsAddedOnceAndShowsTheAboutDialog) {
   ASSERT_GT(first, 0);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(first, openMenuHeight()) << "the menu grew at opening " << i + 2;
 
-  PostMessageA(sheet, WM_SYSCOMMAND, 0x10, 0);
-  HWND dialog = wizard.WaitFor([&] {
-    for (HWND wnd : wizard.Windows())
-      if (wizdrv::TextOf(wnd) == "About Farpush") return wnd;
-    return static_cast<HWND>(nullptr);
-  });
-  ASSERT_NE(nullptr, dialog);
+  auto aboutDialog = [&](DWORD ms) {
+    return wizard.WaitFor(
+        [&] {
+          for (HWND wnd : wizard.Windows())
+            if (wizdrv::TextOf(wnd) == "About Farpush") return wnd;
+          return static_cast<HWND>(nullptr);
+        },
+        ms);
+  };
+  auto closeAbout = [&](HWND dialog) {
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    wizard.WaitFor([&]() -> HWND { return IsWindow(dialog) ? nullptr : sheet; }, 5000);
+    wizard.Settle();
+  };
+  // The menu's last item is About: Up from the first item wraps round to it,
+  // and Enter chooses it. Without the item this lands on another command.
+  PostMessageA(sheet, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  HWND popup = wizard.WaitFor([] { return FindWindowA("#32768", nullptr); }, 5000);
+  ASSERT_NE(nullptr, popup);
+  wizard.Settle(200);
+  PostMessageA(popup, WM_KEYDOWN, VK_UP, 0);
+  PostMessageA(popup, WM_KEYDOWN, VK_RETURN, 0);
+  HWND dialog = aboutDialog(5000);
+  ASSERT_NE(nullptr, dialog) << "the last item of the system menu is not About";
   wizdrv::Snapshot("about");
-  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-  wizard.Settle();
+  closeAbout(dialog);
+
+  // The command alone shows it as well.
+  PostMessageA(sheet, WM_SYSCOMMAND, 0x10, 0);
+  dialog = aboutDialog(10000);
+  ASSERT_NE(nullptr, dialog);
+  closeAbout(dialog);
 
   // Closing through the system menu asks first; No keeps the wizard.
   PostMessageA(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
