@@ -155,13 +155,22 @@ int DiscoveryStoppedOrGone() {
 
 bool SignalDiscoveryShutdown(const DiscoveryState& state) {
   if (state.wasRunning) return false;  // not ours to stop
-  platform::UniqueHandle event(::OpenEventA(EVENT_ALL_ACCESS, FALSE, kDiscoveryShutdownEvent));
+  // The service made the event with its own security: setting it is all that
+  // may be asked for.
+  platform::UniqueHandle event(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kDiscoveryShutdownEvent));
   if (!event) return false;
   return ::SetEvent(event.get()) != FALSE;
 }
 
 void UnloadDiscoveryBinding(const DiscoveryState& state) {
   DiscoveryLoader(state.loader).MorrDSUnLoad();
+}
+
+void GiveUpDiscovery(DiscoveryState* state) {
+  if (state->installed) UnloadDiscoveryBinding(*state);
+  state->installed = FALSE;
+  state->wasRunning = FALSE;
+  state->descriptorKnown = FALSE;
 }
 
 bool EnumerateDiscoveredTargets(const DiscoveryLoader& loader, std::vector<std::string>* names,

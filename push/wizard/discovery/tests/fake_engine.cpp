@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "discovery/discovery_records.h"
+#include "plain_user.h"
 
 using pushwiz::ProductRecord;
 using pushwiz::ServerRecord;
@@ -218,6 +219,15 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
       size = sizeof value;
       if (RegQueryValueExA(key, "Descriptor24", NULL, NULL, reinterpret_cast<BYTE*>(&value), &size) == 0)
         g_descriptorKnown = value != 0;
+      size = sizeof value;
+      value = 0;
+      if (RegQueryValueExA(key, "Refusal", NULL, NULL, reinterpret_cast<BYTE*>(&value), &size) == 0 && value != 0) {
+        // The program's slots point here from now on: the engine stays loaded.
+        HMODULE self = NULL;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCSTR>(&TWInitEnumServer), &self);
+        new wizdisc::AsPlainUser(GetModuleHandleA(NULL), static_cast<wizdisc::Refusal>(value - 1));
+      }
       RegCloseKey(key);
     }
   }

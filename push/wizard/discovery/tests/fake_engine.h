@@ -10,7 +10,9 @@ enum FakeTable {
   kTableBrokenEntry = 4,   // the third computer has no ServerInfo
 };
 
-// The fixture a newly loaded engine serves: DWORDs Table and Descriptor24.
+// The fixture a newly loaded engine serves: DWORDs Table and Descriptor24, and
+// Refusal: 0, or 1 + a wizdisc::Refusal that the engine, once loaded, makes
+// the program that loaded it meet as a user who is no administrator.
 const char kFakeEngineSettingsKey[] = "SOFTWARE\\WizDiscFakeEngine";
 
 typedef void(WINAPI* FakeSelectFn)(int table, BOOL descriptor24Known);
