@@ -557,6 +557,64 @@ TEST(Finish, InvalidConfigurationStaysOnThePageThenAValidOneEnds) {
   EXPECT_FALSE(wizdrv::Exists(TempTree()));
 }
 
+// The status rows change only by messages. With the mailslot "status" held
+// by this test, the wizard monitors nothing (message 57426 at start-up), its
+// engine's failure arrives here, and the target stays in progress: closing
+// asks every time, and No keeps the dialog.
+TEST(Finish, ClosingWhileATargetIsInProgressAsksAndNoKeepsTheDialog) {
+  HANDLE held = CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  Stage stage = GoodStage("closeask");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  HWND box = wizard.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ("Unable to monitor the status of the remote instalation!", Wizard::MessageText(box));
+  Wizard::Answer(box, IDOK);
+  wizard.Settle();
+  WalkToSelection(wizard, sheet);
+  AddTarget(wizard, sheet, "SERVER1");
+  Wizard::Press(sheet, PSBTN_NEXT);
+  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
+  wizard.Settle();
+  Wizard::Press(sheet, PSBTN_FINISH);
+  HWND status = wizard.WaitStatusDialog();
+  ASSERT_NE(nullptr, status);
+  // The agent copy failed (SERVER1 is not there); the engine said so.
+  char message[64] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(held, message, sizeof message - 1, &got, nullptr));
+  EXPECT_EQ("SERVER1\\6\\3", std::string(message, got));
+  const char kQuestion[] =
+      "If you close this window before installation is complete, you will not be able to know the complete "
+      "status. Do you want to close?";
+  struct Close {
+    UINT message;  // the Close button's command, or WM_CLOSE
+    WPARAM wParam;
+    int answer;
+  } closes[] = {{WM_COMMAND, IDOK, IDNO}, {WM_CLOSE, 0, IDNO}, {WM_COMMAND, IDOK, IDYES}};
+  for (const auto& close : closes) {
+    PostMessageA(status, close.message, close.wParam, 0);
+    box = wizard.BoxOver(status, 5000);
+    ASSERT_NE(nullptr, box) << close.message;
+    EXPECT_EQ(kQuestion, Wizard::MessageText(box));
+    Wizard::Answer(box, close.answer);
+    if (close.answer == IDNO) {
+      EXPECT_TRUE(wizard.WaitFor([&]() -> HWND { return wizard.BoxOver(status, 0) == nullptr ? status : nullptr; },
+                                 5000));
+      wizard.Settle(3500);  // a tick of the dialog's timer passes: it still stays
+      ASSERT_TRUE(IsWindow(status) && IsWindowVisible(status));
+      std::vector<std::string> rows = Wizard::StatusRows(status);
+      ASSERT_EQ(1u, rows.size());
+      EXPECT_EQ("SERVER1|Administrator|C:\\Program Files\\TidewellXT|Installation in Progress", rows[0]);
+    }
+  }
+  EXPECT_EQ(1u, wizard.WaitExit());
+  CloseHandle(held);
+}
+
 TEST(Finish, ValidityIsAskedOnlyWithSettingsAndDefaultsToValid) {
   struct Case {
     const char* variant;
