@@ -73,6 +73,16 @@ std::string CloseStatusAndExit(Wizard& wizard) {
 // only while it is added.
 void AddTarget(Wizard& wizard, HWND sheet, const char* name) { wizsel::AddTarget(wizard, sheet, name); }
 
+// From the welcome page to the settings page with one target added.
+bool ToSettingsWith(Wizard& wizard, HWND sheet, const char* target) {
+  WalkToSelection(wizard, sheet);
+  AddTarget(wizard, sheet, target);
+  Wizard::Press(sheet, PSBTN_NEXT);
+  if (wizard.WaitPageKind(sheet, "settings") != "settings") return false;
+  wizard.Settle();
+  return true;
+}
+
 }  // namespace
 
 TEST(Startup, SecondInstanceShowsItsMessageAndEndsLeavingTheFirstOnesAnswers) {
@@ -487,11 +497,7 @@ TEST(Settings, CreateSilentConfigIniResults) {
     ASSERT_TRUE(wizard.Start(stage));
     HWND sheet = wizard.WaitSheet();
     ASSERT_NE(nullptr, sheet);
-    WalkToSelection(wizard, sheet);
-    AddTarget(wizard, sheet, "SERVER1");
-    Wizard::Press(sheet, PSBTN_NEXT);
-    ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-    wizard.Settle();
+    ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
     HWND page = Wizard::Page(sheet);
     PostMessageA(page, WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 5)));
     if (c.failed) {
@@ -518,11 +524,7 @@ TEST(Finish, InvalidConfigurationStaysOnThePageThenAValidOneEnds) {
   ASSERT_TRUE(wizard.Start(stage));
   HWND sheet = wizard.WaitSheet();
   ASSERT_NE(nullptr, sheet);
-  WalkToSelection(wizard, sheet);
-  AddTarget(wizard, sheet, "SERVER1");
-  Wizard::Press(sheet, PSBTN_NEXT);
-  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-  wizard.Settle();
+  ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
   Wizard::Press(sheet, PSBTN_FINISH);
   HWND box = wizard.WaitMessageBox();
   ASSERT_NE(nullptr, box);
@@ -562,7 +564,13 @@ TEST(Finish, InvalidConfigurationStaysOnThePageThenAValidOneEnds) {
 // engine's failure arrives here, and the target stays in progress: closing
 // asks every time, and No keeps the dialog.
 TEST(Finish, ClosingWhileATargetIsInProgressAsksAndNoKeepsTheDialog) {
-  HANDLE held = CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, nullptr);
+  struct Held {
+    HANDLE handle;
+    ~Held() {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);  // for the tests that follow
+    }
+  } slot{CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, nullptr)};
+  HANDLE held = slot.handle;
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
   Stage stage = GoodStage("closeask");
   Wizard wizard;
@@ -574,11 +582,7 @@ TEST(Finish, ClosingWhileATargetIsInProgressAsksAndNoKeepsTheDialog) {
   EXPECT_EQ("Unable to monitor the status of the remote instalation!", Wizard::MessageText(box));
   Wizard::Answer(box, IDOK);
   wizard.Settle();
-  WalkToSelection(wizard, sheet);
-  AddTarget(wizard, sheet, "SERVER1");
-  Wizard::Press(sheet, PSBTN_NEXT);
-  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-  wizard.Settle();
+  ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
   Wizard::Press(sheet, PSBTN_FINISH);
   HWND status = wizard.WaitStatusDialog();
   ASSERT_NE(nullptr, status);
@@ -612,7 +616,6 @@ TEST(Finish, ClosingWhileATargetIsInProgressAsksAndNoKeepsTheDialog) {
     }
   }
   EXPECT_EQ(1u, wizard.WaitExit());
-  CloseHandle(held);
 }
 
 TEST(Finish, ValidityIsAskedOnlyWithSettingsAndDefaultsToValid) {
@@ -635,11 +638,7 @@ TEST(Finish, ValidityIsAskedOnlyWithSettingsAndDefaultsToValid) {
     ASSERT_TRUE(wizard.Start(stage));
     HWND sheet = wizard.WaitSheet();
     ASSERT_NE(nullptr, sheet);
-    WalkToSelection(wizard, sheet);
-    AddTarget(wizard, sheet, "SERVER1");
-    Wizard::Press(sheet, PSBTN_NEXT);
-    ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-    wizard.Settle();
+    ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
     Wizard::Press(sheet, PSBTN_FINISH);
     CloseStatusAndExit(wizard);
     EXPECT_EQ(c.asked, stage.Log().find("IsConfigIniValid") != std::string::npos);
@@ -652,11 +651,7 @@ TEST(Settings, DoubleClickWithoutSettingsStillAsksThePlugin) {
   ASSERT_TRUE(wizard.Start(stage));
   HWND sheet = wizard.WaitSheet();
   ASSERT_NE(nullptr, sheet);
-  WalkToSelection(wizard, sheet);
-  AddTarget(wizard, sheet, "SERVER1");
-  Wizard::Press(sheet, PSBTN_NEXT);
-  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-  wizard.Settle();
+  ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
   HWND page = Wizard::Page(sheet);
   HWND list = GetDlgItem(page, 100);
   auto calls = [&stage] {

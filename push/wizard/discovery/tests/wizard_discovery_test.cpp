@@ -99,49 +99,43 @@ TEST(WizardDiscovery, StartsTheServiceOffersItsServersAndShutsItDownAtClose) {
   EXPECT_EQ((DWORD)SERVICE_STOPPED, ServiceState());
 }
 
+// With the service running nothing is started or stopped. The size of the
+// table decides between the list and the tree: five computers of which none is
+// a push target show the list empty and the tree hidden; an empty table shows
+// the tree.
 TEST(WizardDiscovery, RunningServiceIsNotTouched) {
-  InstallService(0);
-  StartServiceNow();
-  RegisterEngine(kFakeEngine);
-  PresetFakeEngine(kTableNoTargets, TRUE);
-  Stage stage = DiscoveryStage("disc_running");
-  Wizard wizard;
-  ASSERT_TRUE(wizard.Start(stage));
-  HWND sheet = wizard.WaitSheet();
-  ASSERT_NE(nullptr, sheet);
-  EXPECT_EQ(nullptr, WaitDialog(wizard));
-  // Five discovered computers, none of them a push target: the offered list
-  // shows empty and the network tree stays hidden.
-  WalkToSelection(sheet);
-  ASSERT_EQ("selection", Wizard::PageKind(Wizard::Page(sheet)));
-  HWND offered = GetDlgItem(Wizard::Page(sheet), kOfferedList);
-  ASSERT_NE(nullptr, offered);
-  EXPECT_EQ(0, Wizard::ListCount(offered));
-  EXPECT_TRUE(IsWindowVisible(offered));
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(Wizard::Page(sheet), kNetTree)));
-  Cancel(wizard, sheet);
-  EXPECT_EQ(1u, wizard.WaitExit());
-  EXPECT_EQ((DWORD)SERVICE_RUNNING, ServiceState());
-  StopService();
-}
-
-TEST(WizardDiscovery, EmptyDiscoveryTableShowsTheTree) {
-  InstallService(0);
-  StartServiceNow();
-  RegisterEngine(kFakeEngine);
-  PresetFakeEngine(kTableEmpty, TRUE);
-  Stage stage = DiscoveryStage("disc_emptytable");
-  Wizard wizard;
-  ASSERT_TRUE(wizard.Start(stage));
-  HWND sheet = wizard.WaitSheet();
-  ASSERT_NE(nullptr, sheet);
-  WalkToSelection(sheet);
-  ASSERT_EQ("selection", Wizard::PageKind(Wizard::Page(sheet)));
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(Wizard::Page(sheet), kOfferedList)));
-  EXPECT_TRUE(IsWindowVisible(GetDlgItem(Wizard::Page(sheet), kNetTree)));
-  Cancel(wizard, sheet);
-  EXPECT_EQ(1u, wizard.WaitExit());
-  StopService();
+  struct Case {
+    const char* name;
+    int table;
+    bool treeShown;
+  } cases[] = {
+      {"disc_running", kTableNoTargets, false},
+      {"disc_emptytable", kTableEmpty, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallService(0);
+    StartServiceNow();
+    RegisterEngine(kFakeEngine);
+    PresetFakeEngine(c.table, TRUE);
+    Stage stage = DiscoveryStage(c.name);
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND sheet = wizard.WaitSheet();
+    ASSERT_NE(nullptr, sheet);
+    EXPECT_EQ(nullptr, WaitDialog(wizard));
+    WalkToSelection(sheet);
+    ASSERT_EQ("selection", Wizard::PageKind(Wizard::Page(sheet)));
+    HWND offered = GetDlgItem(Wizard::Page(sheet), kOfferedList);
+    ASSERT_NE(nullptr, offered);
+    EXPECT_EQ(0, Wizard::ListCount(offered));
+    EXPECT_EQ(!c.treeShown, IsWindowVisible(offered) != FALSE);
+    EXPECT_EQ(c.treeShown, IsWindowVisible(GetDlgItem(Wizard::Page(sheet), kNetTree)) != FALSE);
+    Cancel(wizard, sheet);
+    EXPECT_EQ(1u, wizard.WaitExit());
+    EXPECT_EQ((DWORD)SERVICE_RUNNING, ServiceState());
+    StopService();
+  }
 }
 
 // A user who is no administrator sees the stopped service but may not start
