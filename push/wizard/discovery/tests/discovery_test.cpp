@@ -397,6 +397,14 @@ TEST_F(DiscoveryTest, DiscoveredTargetsAreTheServerProducts) {
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(FakeOpenHandleCount(), 0);  // every enumeration closed
   }
+  // An engine with a computer at every index and a count below 0.
+  SelectTable(kTableEndless, FALSE);
+  std::vector<std::string> names;
+  int count = -1;
+  EXPECT_TRUE(EnumerateDiscoveredTargets(DiscoveryLoader(state.loader), &names, &count));
+  EXPECT_EQ(names.size(), (size_t)kMaxDiscoveredServers);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(FakeOpenHandleCount(), 0);
 }
 
 TEST_F(DiscoveryTest, FillFromDiscoveryReplacesTheOfferedList) {

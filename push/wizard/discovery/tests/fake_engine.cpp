@@ -2,6 +2,7 @@
 // chosen by the test, and the descriptor look-up for one product.
 #include "fake_engine.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "discovery/discovery_records.h"
@@ -92,7 +93,7 @@ DWORD WINAPI TWInitEnumServer(HKEY* hEnum, int* count) {
   int n;
   Table(&rows, &n);
   *hEnum = kServerKey;
-  *count = n;
+  *count = g_table == kTableEndless ? -1 : n;
   InterlockedIncrement(&g_openHandles);
   return ERROR_SUCCESS;
 }
@@ -105,6 +106,12 @@ DWORD WINAPI TWTblEnumServer(HKEY hEnum, int index, ServerRecord* rec) {
   Table(&rows, &count);
   const FixtureServer* entry = NULL;
   DWORD result = ERROR_SUCCESS;
+  // Far past any bound a caller may have: without one, the test still ends.
+  if (g_table == kTableEndless && index < 1000000) {
+    snprintf(rec->ComputerName, sizeof rec->ComputerName, "ENDLESS%d", index);
+    rec->ProductCode = 24;
+    return ERROR_SUCCESS;
+  }
   if (rec->ComputerName[0] != '\0') {
     entry = Find(rec->ComputerName);
     if (entry == NULL) return ERROR_FILE_NOT_FOUND;

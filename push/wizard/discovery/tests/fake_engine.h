@@ -8,6 +8,7 @@ enum FakeTable {
   kTableNoTargets = 2,     // five computers, none a push target
   kTableUnreadable = 3,    // the table cannot be opened
   kTableBrokenEntry = 4,   // the third computer has no ServerInfo
+  kTableEndless = 5,       // a computer at each of a million indexes, and a count of -1
 };
 
 // The fixture a newly loaded engine serves: DWORDs Table and Descriptor24, and

@@ -92,9 +92,13 @@ bool SignalDiscoveryShutdown(const DiscoveryState& state);
 // Releases the engine (MorrDSUnLoad) at exit; the loader itself stays loaded.
 void UnloadDiscoveryBinding(const DiscoveryState& state);
 
+// At most this many entries of the discovery table are read.
+constexpr int kMaxDiscoveredServers = 32767;
+
 // The names of the discovered servers that can take a push (codes 24, 25 and
 // 32), in table order. False when the table could not be opened; *count is the
-// number of computers the table holds, whether or not any was taken.
+// number of computers the table holds, whether or not any was taken (0 for a
+// count below 0).
 bool EnumerateDiscoveredTargets(const DiscoveryLoader& loader, std::vector<std::string>* names,
                                 int* count);
 
