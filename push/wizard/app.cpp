@@ -39,7 +39,8 @@ CPushWizardApp::CPushWizardApp()
       m_bDiscoveryWasRunning(FALSE),
       m_bServerDescriptorKnown(FALSE),
       m_hDiscovery(NULL),
-      m_hInstanceMutex(NULL) {
+      m_hInstanceMutex(NULL),
+      m_bPassedInstanceGuard(FALSE) {
   memset(&m_productInfo, 0, sizeof(m_productInfo));
 }
 
@@ -112,6 +113,7 @@ BOOL CPushWizardApp::InitInstance() {
     WizardMessageBox(NULL, IDS_SECOND_INSTANCE, MB_OK | MB_ICONERROR);
     return FALSE;
   }
+  m_bPassedInstanceGuard = TRUE;
 
   DWORD hostLen = sizeof(g_szHostName);
   if (!::GetComputerNameA(g_szHostName, &hostLen)) g_szHostName[0] = '\0';
@@ -155,9 +157,13 @@ int CPushWizardApp::ExitInstance() {
   CloseStatusMailslot();
   if (m_productInfo.UsesDiscovery && m_bDiscoveryInstalled) UnloadDiscovery();
   m_plugin.Free();
-  char tree[MAX_PATH];
-  pushwiz::GetTargetConfigDir("", tree);
-  pushwiz::DeleteTree(tree);
+  // The tree is shared through %TEMP% with the instance that is running: a
+  // refused second start must leave that one's prepared answer files alone.
+  if (m_bPassedInstanceGuard) {
+    char tree[MAX_PATH];
+    pushwiz::GetTargetConfigDir("", tree);
+    pushwiz::DeleteTree(tree);
+  }
   FreeTargets();
   return 1;
 }

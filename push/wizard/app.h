@@ -41,6 +41,7 @@ class CPushWizardApp : public CWinApp {
  private:
   BOOL LoadConfigPlugin();
   HANDLE m_hInstanceMutex;
+  BOOL m_bPassedInstanceGuard;  // this is the one instance: the temporary tree is ours
   CString m_strProfile;  // keeps m_pszProfileName alive
 };
 

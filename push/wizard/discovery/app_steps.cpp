@@ -76,6 +76,12 @@ BOOL EnsureDiscoveryRunning() {
   sheet->EndWaitCursor();
   if (error != ERROR_SUCCESS) {
     if (wait != NULL) wait->DestroyWindow();  // deletes it, reports nothing
+    if (pushwiz::IsStartRefusedForRights(error)) {
+      pushwiz::GiveUpDiscovery(&state);
+      KeepDiscoveryState(state);
+      sheet->m_bHiddenForWait = FALSE;  // nothing to wait for: shown at once
+      return TRUE;
+    }
     WizardMessageBox(NULL, IDS_DISCOVERY_LAUNCH, MB_OK | MB_ICONERROR);
     return FALSE;
   }

@@ -155,13 +155,22 @@ int DiscoveryStoppedOrGone() {
 
 bool SignalDiscoveryShutdown(const DiscoveryState& state) {
   if (state.wasRunning) return false;  // not ours to stop
-  platform::UniqueHandle event(::OpenEventA(EVENT_ALL_ACCESS, FALSE, kDiscoveryShutdownEvent));
+  // The service made the event with its own security: setting it is all that
+  // may be asked for.
+  platform::UniqueHandle event(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kDiscoveryShutdownEvent));
   if (!event) return false;
   return ::SetEvent(event.get()) != FALSE;
 }
 
 void UnloadDiscoveryBinding(const DiscoveryState& state) {
   DiscoveryLoader(state.loader).MorrDSUnLoad();
+}
+
+void GiveUpDiscovery(DiscoveryState* state) {
+  if (state->installed) UnloadDiscoveryBinding(*state);
+  state->installed = FALSE;
+  state->wasRunning = FALSE;
+  state->descriptorKnown = FALSE;
 }
 
 bool EnumerateDiscoveredTargets(const DiscoveryLoader& loader, std::vector<std::string>* names,
@@ -175,7 +184,9 @@ bool EnumerateDiscoveredTargets(const DiscoveryLoader& loader, std::vector<std::
     if (hEnum != NULL) loader.DSDeInitEnumServer(hEnum);
     return false;
   }
-  for (int index = 0;; ++index) {
+  // The table is read until the engine says its end, but never past a bound:
+  // an engine that answers at every index cannot hold the page.
+  for (int index = 0; index < kMaxDiscoveredServers; ++index) {
     ServerRecord rec;
     memset(&rec, 0, sizeof rec);  // an empty name asks for the entry at index
     if (loader.DSTblEnumServer(hEnum, index, &rec) != 0) break;
@@ -186,7 +197,7 @@ bool EnumerateDiscoveredTargets(const DiscoveryLoader& loader, std::vector<std::
     names->push_back(std::string(rec.ComputerName, length));
   }
   loader.DSDeInitEnumServer(hEnum);
-  *count = total;
+  *count = total > 0 ? total : 0;  // a count from outside: nonsense reads as empty
   return true;
 }
 

@@ -91,34 +91,26 @@ bool GetOwnUserSid(BYTE* buffer, DWORD size) {
   return CopySid(size, buffer, reinterpret_cast<TOKEN_USER*>(info)->User.Sid) != FALSE;
 }
 
-// Only Administrators, SYSTEM and the pushing account itself may be granted
-// anything: the setup runs from here as LocalSystem, and the answer file in it
-// holds the service account's password.
 bool IsProtectedFolder(const char* path) {
+  const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
-  GetFileSecurityA(path, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  GetFileSecurityA(path, parts, nullptr, 0, &needed);
   if (needed == 0) return false;
   std::string buffer(needed, '\0');
   auto* sd = reinterpret_cast<PSECURITY_DESCRIPTOR>(&buffer[0]);
-  if (!GetFileSecurityA(path, DACL_SECURITY_INFORMATION, sd, needed, &needed)) return false;
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || dacl == nullptr) return false;
-  BYTE admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
-  PSID adminSid = WellKnown(WinBuiltinAdministratorsSid, admins, sizeof admins);
-  PSID systemSid = WellKnown(WinLocalSystemSid, system, sizeof system);
-  if (adminSid == nullptr || systemSid == nullptr) return false;
+  if (!GetFileSecurityA(path, parts, sd, needed, &needed)) return false;
   BYTE own[SECURITY_MAX_SID_SIZE];
-  const bool haveOwn = GetOwnUserSid(own, sizeof own);
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    ACE_HEADER* ace = nullptr;
-    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) return false;
-    if (ace->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-    if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
-    PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
-    if (!EqualSid(sid, adminSid) && !EqualSid(sid, systemSid) && !(haveOwn && EqualSid(sid, own))) return false;
-  }
-  return true;
+  return IsProtectedDescriptor(sd, GetOwnUserSid(own, sizeof own) ? own : nullptr);
+}
+
+DWORD CreateFolderWith(const char* path, const char* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
+    return GetLastError();
+  SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+  const DWORD error = CreateDirectoryA(path, &sa) ? 0 : GetLastError();
+  LocalFree(sd);
+  return error;
 }
 
 }  // namespace
@@ -129,15 +121,42 @@ DWORD CopyTree(const char* source, const char* destination) {
   return CopyTreeInto(WithBackslash(source), WithBackslash(destination));
 }
 
+bool IsProtectedDescriptor(PSECURITY_DESCRIPTOR sd, PSID own) {
+  if (sd == nullptr || !IsValidSecurityDescriptor(sd)) return false;
+  BYTE admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
+  PSID adminSid = WellKnown(WinBuiltinAdministratorsSid, admins, sizeof admins);
+  PSID systemSid = WellKnown(WinLocalSystemSid, system, sizeof system);
+  if (adminSid == nullptr || systemSid == nullptr) return false;
+  if (own != nullptr && !IsValidSid(own)) own = nullptr;
+  auto trusted = [&](PSID sid) {
+    return EqualSid(sid, adminSid) || EqualSid(sid, systemSid) || (own != nullptr && EqualSid(sid, own));
+  };
+  // The owner may always rewrite the DACL, whatever it says.
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || owner == nullptr || !IsValidSid(owner) ||
+      !trusted(owner))
+    return false;
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || dacl == nullptr) return false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) return false;
+    if (ace->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+    if (!trusted(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart)) return false;
+  }
+  return true;
+}
+
 DWORD CreateProtectedFolder(const char* path) {
   if (path == nullptr || path[0] == '\0') return ERROR_INVALID_PARAMETER;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
-                                                            &sd, nullptr))
-    return GetLastError();
-  SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-  DWORD error = CreateDirectoryA(path, &sa) ? 0 : GetLastError();
-  LocalFree(sd);
+  // Owned by Administrators, so that the next push finds it acceptable whichever
+  // administrator account it uses; an account that may not name that owner
+  // gets the folder with its own as owner.
+  DWORD error = CreateFolderWith(path, "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
+  if (error == ERROR_INVALID_OWNER) error = CreateFolderWith(path, "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
   if (error == ERROR_ALREADY_EXISTS) {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||

@@ -1,12 +1,11 @@
 #include "network_tree.h"
 
 #include <cstring>
-#include <vector>
+
+#include "probe.h"
 
 namespace {
 
-// One entry of the enumeration at a time, in a buffer of this size.
-constexpr DWORD kEnumBufferBytes = 16 * 1024;
 constexpr COLORREF kImageMask = RGB(128, 0, 128);
 
 char* CopyText(const char* text) {
@@ -69,14 +68,11 @@ void CNetworkTree::Enumerate(NETRESOURCEA* container, Add add) {
   CWaitCursor wait;
   HANDLE hEnum = NULL;
   if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, container, &hEnum) != NO_ERROR) return;
-  std::vector<BYTE> buffer(kEnumBufferBytes);
-  for (;;) {
-    DWORD count = 1;
-    DWORD size = kEnumBufferBytes;
-    // An entry larger than the buffer ends the read like any other error.
-    if (WNetEnumResourceA(hEnum, &count, buffer.data(), &size) != NO_ERROR || count == 0) break;
-    add(*(const NETRESOURCEA*)buffer.data());
-  }
+  // An entry larger than the buffer ends the read like any other error.
+  pushwiz::ReadNetEnumeration(hEnum, pushwiz::kNetEnumBufferBytes, [&](const NETRESOURCEA& entry) {
+    add(entry);
+    return true;
+  });
   WNetCloseEnum(hEnum);
 }
 

@@ -6,6 +6,5 @@
 #include "discovery/wait_dialog.h"
 
 int FillOfferedFromDiscovery(CListBox& offered) {
-  pushwiz::FillFromDiscovery(&offered, theApp.m_hDiscovery, theApp.m_productInfo.UsesDiscovery);
-  return offered.GetCount();
+  return pushwiz::FillFromDiscovery(&offered, theApp.m_hDiscovery, theApp.m_productInfo.UsesDiscovery);
 }

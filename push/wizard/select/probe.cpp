@@ -3,30 +3,35 @@
 #include <cstdio>
 #include <vector>
 
-#include <winnetwk.h>
-
 namespace pushwiz {
+
+void ReadNetEnumeration(HANDLE hEnum, DWORD maxEntryBytes, const std::function<bool(const NETRESOURCEA&)>& visit) {
+  std::vector<BYTE> buffer(kNetEnumBufferBytes);
+  for (DWORD entries = 0; entries < kMaxNetEntries;) {
+    DWORD count = 1;
+    DWORD size = (DWORD)buffer.size();
+    DWORD rc = WNetEnumResourceA(hEnum, &count, buffer.data(), &size);
+    if (rc == ERROR_MORE_DATA) {
+      // Only a size that grows and stays within the bound is worth another try,
+      // so this cannot repeat for ever.
+      if (size <= buffer.size() || size > maxEntryBytes) break;
+      buffer.resize(size);
+      continue;
+    }
+    if (rc != NO_ERROR || count == 0) break;
+    ++entries;
+    if (!visit(*(const NETRESOURCEA*)buffer.data())) break;
+  }
+}
 
 bool HasConnection(const char* remoteName) {
   HANDLE hEnum = NULL;
   if (WNetOpenEnumA(RESOURCE_CONNECTED, RESOURCETYPE_ANY, 0, NULL, &hEnum) != NO_ERROR) return false;
   bool found = false;
-  std::vector<BYTE> buffer(16 * 1024);
-  for (;;) {
-    DWORD count = 1;
-    DWORD size = (DWORD)buffer.size();
-    DWORD rc = WNetEnumResourceA(hEnum, &count, buffer.data(), &size);
-    if (rc == ERROR_MORE_DATA) {
-      buffer.resize(size);
-      continue;
-    }
-    if (rc != NO_ERROR || count == 0) break;
-    const NETRESOURCEA* res = (const NETRESOURCEA*)buffer.data();
-    if (res->lpRemoteName != NULL && lstrcmpiA(res->lpRemoteName, remoteName) == 0) {
-      found = true;
-      break;
-    }
-  }
+  ReadNetEnumeration(hEnum, kMaxNetEntryBytes, [&](const NETRESOURCEA& res) {
+    found = res.lpRemoteName != NULL && lstrcmpiA(res.lpRemoteName, remoteName) == 0;
+    return !found;
+  });
   WNetCloseEnum(hEnum);
   return found;
 }

@@ -93,9 +93,10 @@ BOOL CRemoteListStep::OnInitDialog() {
   if (!theApp.GetServerFileForTest().IsEmpty()) {
     offered = ReadServerList();
   } else if (theApp.m_productInfo.UsesDiscovery && theApp.m_bDiscoveryInstalled && theApp.m_bServerDescriptorKnown) {
-    FillOfferedFromDiscovery(m_offered);
+    // The table's size decides, not what was taken from it: a table of other
+    // products' servers shows the list empty, and the tree stays hidden.
+    offered = FillOfferedFromDiscovery(m_offered);
     PruneOffered();
-    offered = m_offered.GetCount();
   }
   if (offered == 0) {
     m_tree.SubclassDlgItem(IDC_NET_TREE, this);

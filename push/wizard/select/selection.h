@@ -15,9 +15,11 @@ constexpr int kMaxOfferedComputers = 32767;
 constexpr int kMaxListFileLine = 256;
 
 // Fills the offered list with the servers that discovery knows for the
-// product; returns the number of rows added. Called only when discovery is
-// usable (the plug-in uses it, its service is installed and the product's
-// descriptor registered). The page drops rows that are no valid computer names.
+// product; returns the number of computers in the discovery table, whether or
+// not any of them was added (0 when it cannot be read). Called only when
+// discovery is usable (the plug-in uses it, its service is installed and the
+// product's descriptor registered). The page drops rows that are no valid
+// computer names.
 int FillOfferedFromDiscovery(CListBox& offered);
 
 class CRemoteListStep : public CWizardPage {

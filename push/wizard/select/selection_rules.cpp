@@ -22,7 +22,10 @@ std::string TrimName(const std::string& text) {
 
 bool IsValidComputerName(const std::string& name) {
   if (name.empty() || name.size() > kMaxComputerName) return false;
-  if (name == "." || name == "..") return false;
+  // Windows drops trailing dots and blanks from a path's name: "A." would be
+  // the folder of "A", and "..." of all dots the temporary tree's root.
+  const char last = name[name.size() - 1];
+  if (last == '.' || last == ' ') return false;
   for (char ch : name) {
     unsigned char u = static_cast<unsigned char>(ch);
     if (u < 0x20 || u == 0x7F) return false;

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxComputerName = 15;
 std::string TrimName(const std::string& text);
 
 // 1 to 15 characters, none of \ / : * ? " < > |, no control character, and
-// neither "." nor "..".
+// no dot or blank at the end (so neither "." nor "..").
 bool IsValidComputerName(const std::string& name);
 
 // Computer names compare without regard to case (ASCII).

@@ -16,7 +16,8 @@ namespace {
 
 const char kConfirmExit[] = "Do you really want to exit Farpush?";
 const char kBadName[] =
-    "A computer name has 1 to 15 characters, none of them / : * ? \" < > |.\nPlease enter the computer name again.";
+    "A computer name has 1 to 15 characters, none of them / : * ? \" < > |, and does not end in a dot.\nPlease "
+    "enter the computer name again.";
 
 Stage SelectStage(const std::string& name, const std::string& ini = "") {
   Stage stage(name);
@@ -83,6 +84,8 @@ TEST(SelectionNames, EverySourceOfANameIsChecked) {
       // WM_SETTEXT passes the edit's limit of 15.
       {"ABCDEFGHIJKLMNOP", kBadName},
       {"..", kBadName},
+      {"...", kBadName},
+      {"SELFAR1.", kBadName},  // would share the folder of SELFAR1
       {"A:B", kBadName},
       {"A\tB", kBadName},
       {lowerHost, "Please do not enter your host computer as one of the farpush computers."},
@@ -165,8 +168,8 @@ TEST(SelectionLogon, WrongAccountAndUnreachableComputerAskAgain) {
 
 TEST(SelectionList, ListFileOffersCheckedNamesAndHidesTheTree) {
   Stage stage = SelectStage("select_listfile", "[Servers]\r\nFileName= servers.txt \r\n");
-  stage.Ini("servers.txt", "  SELFAR2 \r\nSELFAR3\r\n\r\nSELFAR4\r\n..\r\nTHISNAMEISMUCHTOOLONG\r\n" +
-                               std::string(600, 'X') + "\r\nA|B\r\n");
+  stage.Ini("servers.txt", "  SELFAR2 \r\nSELFAR3\r\n\r\nSELFAR4\r\n..\r\n...\r\nSELFAR2.\r\n"
+                           "THISNAMEISMUCHTOOLONG\r\n" + std::string(600, 'X') + "\r\nA|B\r\n");
   wizsel::Network network;
   network.Computer("SELFAR2");
   Wizard wizard;

@@ -73,14 +73,29 @@ std::string CloseStatusAndExit(Wizard& wizard) {
 // only while it is added.
 void AddTarget(Wizard& wizard, HWND sheet, const char* name) { wizsel::AddTarget(wizard, sheet, name); }
 
+// From the welcome page to the settings page with one target added.
+bool ToSettingsWith(Wizard& wizard, HWND sheet, const char* target) {
+  WalkToSelection(wizard, sheet);
+  AddTarget(wizard, sheet, target);
+  Wizard::Press(sheet, PSBTN_NEXT);
+  if (wizard.WaitPageKind(sheet, "settings") != "settings") return false;
+  wizard.Settle();
+  return true;
+}
+
 }  // namespace
 
-TEST(Startup, SecondInstanceShowsItsMessageAndEnds) {
+TEST(Startup, SecondInstanceShowsItsMessageAndEndsLeavingTheFirstOnesAnswers) {
   Stage stage = GoodStage("second");
   Wizard first;
   ASSERT_TRUE(first.Start(stage));
   HWND sheet = first.WaitSheet();
   ASSERT_NE(nullptr, sheet);
+  // An answer file the running wizard has prepared in the shared temporary tree.
+  const std::string prepared = TempTree() + "\\SERVER1";
+  CreateDirectoryA(TempTree().c_str(), nullptr);
+  CreateDirectoryA(prepared.c_str(), nullptr);
+  wizdrv::WriteText(prepared + "\\answer.ini", "[x]\r\n");
 
   Wizard second;
   ASSERT_TRUE(second.Start(stage));
@@ -92,8 +107,10 @@ TEST(Startup, SecondInstanceShowsItsMessageAndEnds) {
   EXPECT_EQ(nullptr, second.Sheet(false));
   Wizard::Answer(box, IDOK);
   EXPECT_EQ(1u, second.WaitExit());
+  EXPECT_TRUE(wizdrv::Exists(prepared + "\\answer.ini"));
 
   CancelWizard(first, sheet);
+  EXPECT_FALSE(wizdrv::Exists(TempTree()));  // the running one removes it at its exit
 }
 
 TEST(Startup, RenamedCopyReadsItsOwnIni) {
@@ -480,11 +497,7 @@ TEST(Settings, CreateSilentConfigIniResults) {
     ASSERT_TRUE(wizard.Start(stage));
     HWND sheet = wizard.WaitSheet();
     ASSERT_NE(nullptr, sheet);
-    WalkToSelection(wizard, sheet);
-    AddTarget(wizard, sheet, "SERVER1");
-    Wizard::Press(sheet, PSBTN_NEXT);
-    ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-    wizard.Settle();
+    ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
     HWND page = Wizard::Page(sheet);
     PostMessageA(page, WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 5)));
     if (c.failed) {
@@ -511,11 +524,7 @@ TEST(Finish, InvalidConfigurationStaysOnThePageThenAValidOneEnds) {
   ASSERT_TRUE(wizard.Start(stage));
   HWND sheet = wizard.WaitSheet();
   ASSERT_NE(nullptr, sheet);
-  WalkToSelection(wizard, sheet);
-  AddTarget(wizard, sheet, "SERVER1");
-  Wizard::Press(sheet, PSBTN_NEXT);
-  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-  wizard.Settle();
+  ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
   Wizard::Press(sheet, PSBTN_FINISH);
   HWND box = wizard.WaitMessageBox();
   ASSERT_NE(nullptr, box);
@@ -550,6 +559,65 @@ TEST(Finish, InvalidConfigurationStaysOnThePageThenAValidOneEnds) {
   EXPECT_FALSE(wizdrv::Exists(TempTree()));
 }
 
+// The status rows change only by messages. With the mailslot "status" held
+// by this test, the wizard monitors nothing (message 57426 at start-up), its
+// engine's failure arrives here, and the target stays in progress: closing
+// asks every time, and No keeps the dialog.
+TEST(Finish, ClosingWhileATargetIsInProgressAsksAndNoKeepsTheDialog) {
+  struct Held {
+    HANDLE handle;
+    ~Held() {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);  // for the tests that follow
+    }
+  } slot{CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, nullptr)};
+  HANDLE held = slot.handle;
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  Stage stage = GoodStage("closeask");
+  Wizard wizard;
+  ASSERT_TRUE(wizard.Start(stage));
+  HWND sheet = wizard.WaitSheet();
+  ASSERT_NE(nullptr, sheet);
+  HWND box = wizard.WaitMessageBox();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ("Unable to monitor the status of the remote instalation!", Wizard::MessageText(box));
+  Wizard::Answer(box, IDOK);
+  wizard.Settle();
+  ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
+  Wizard::Press(sheet, PSBTN_FINISH);
+  HWND status = wizard.WaitStatusDialog();
+  ASSERT_NE(nullptr, status);
+  // The agent copy failed (SERVER1 is not there); the engine said so.
+  char message[64] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(held, message, sizeof message - 1, &got, nullptr));
+  EXPECT_EQ("SERVER1\\6\\3", std::string(message, got));
+  const char kQuestion[] =
+      "If you close this window before installation is complete, you will not be able to know the complete "
+      "status. Do you want to close?";
+  struct Close {
+    UINT message;  // the Close button's command, or WM_CLOSE
+    WPARAM wParam;
+    int answer;
+  } closes[] = {{WM_COMMAND, IDOK, IDNO}, {WM_CLOSE, 0, IDNO}, {WM_COMMAND, IDOK, IDYES}};
+  for (const auto& close : closes) {
+    PostMessageA(status, close.message, close.wParam, 0);
+    box = wizard.BoxOver(status, 5000);
+    ASSERT_NE(nullptr, box) << close.message;
+    EXPECT_EQ(kQuestion, Wizard::MessageText(box));
+    Wizard::Answer(box, close.answer);
+    if (close.answer == IDNO) {
+      EXPECT_TRUE(wizard.WaitFor([&]() -> HWND { return wizard.BoxOver(status, 0) == nullptr ? status : nullptr; },
+                                 5000));
+      wizard.Settle(3500);  // a tick of the dialog's timer passes: it still stays
+      ASSERT_TRUE(IsWindow(status) && IsWindowVisible(status));
+      std::vector<std::string> rows = Wizard::StatusRows(status);
+      ASSERT_EQ(1u, rows.size());
+      EXPECT_EQ("SERVER1|Administrator|C:\\Program Files\\TidewellXT|Installation in Progress", rows[0]);
+    }
+  }
+  EXPECT_EQ(1u, wizard.WaitExit());
+}
+
 TEST(Finish, ValidityIsAskedOnlyWithSettingsAndDefaultsToValid) {
   struct Case {
     const char* variant;
@@ -570,11 +638,7 @@ TEST(Finish, ValidityIsAskedOnlyWithSettingsAndDefaultsToValid) {
     ASSERT_TRUE(wizard.Start(stage));
     HWND sheet = wizard.WaitSheet();
     ASSERT_NE(nullptr, sheet);
-    WalkToSelection(wizard, sheet);
-    AddTarget(wizard, sheet, "SERVER1");
-    Wizard::Press(sheet, PSBTN_NEXT);
-    ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-    wizard.Settle();
+    ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
     Wizard::Press(sheet, PSBTN_FINISH);
     CloseStatusAndExit(wizard);
     EXPECT_EQ(c.asked, stage.Log().find("IsConfigIniValid") != std::string::npos);
@@ -587,11 +651,7 @@ TEST(Settings, DoubleClickWithoutSettingsStillAsksThePlugin) {
   ASSERT_TRUE(wizard.Start(stage));
   HWND sheet = wizard.WaitSheet();
   ASSERT_NE(nullptr, sheet);
-  WalkToSelection(wizard, sheet);
-  AddTarget(wizard, sheet, "SERVER1");
-  Wizard::Press(sheet, PSBTN_NEXT);
-  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
-  wizard.Settle();
+  ASSERT_TRUE(ToSettingsWith(wizard, sheet, "SERVER1"));
   HWND page = Wizard::Page(sheet);
   HWND list = GetDlgItem(page, 100);
   auto calls = [&stage] {
@@ -647,16 +707,38 @@ TEST(SystemMenu, AboutItemIsAddedOnceAndShowsTheAboutDialog) {
   ASSERT_GT(first, 0);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(first, openMenuHeight()) << "the menu grew at opening " << i + 2;
 
-  PostMessageA(sheet, WM_SYSCOMMAND, 0x10, 0);
-  HWND dialog = wizard.WaitFor([&] {
-    for (HWND wnd : wizard.Windows())
-      if (wizdrv::TextOf(wnd) == "About Farpush") return wnd;
-    return static_cast<HWND>(nullptr);
-  });
-  ASSERT_NE(nullptr, dialog);
+  auto aboutDialog = [&](DWORD ms) {
+    return wizard.WaitFor(
+        [&] {
+          for (HWND wnd : wizard.Windows())
+            if (wizdrv::TextOf(wnd) == "About Farpush") return wnd;
+          return static_cast<HWND>(nullptr);
+        },
+        ms);
+  };
+  auto closeAbout = [&](HWND dialog) {
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    wizard.WaitFor([&]() -> HWND { return IsWindow(dialog) ? nullptr : sheet; }, 5000);
+    wizard.Settle();
+  };
+  // The menu's last item is About: Up from the first item wraps round to it,
+  // and Enter chooses it. Without the item this lands on another command.
+  PostMessageA(sheet, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  HWND popup = wizard.WaitFor([] { return FindWindowA("#32768", nullptr); }, 5000);
+  ASSERT_NE(nullptr, popup);
+  wizard.Settle(200);
+  PostMessageA(popup, WM_KEYDOWN, VK_UP, 0);
+  PostMessageA(popup, WM_KEYDOWN, VK_RETURN, 0);
+  HWND dialog = aboutDialog(5000);
+  ASSERT_NE(nullptr, dialog) << "the last item of the system menu is not About";
   wizdrv::Snapshot("about");
-  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-  wizard.Settle();
+  closeAbout(dialog);
+
+  // The command alone shows it as well.
+  PostMessageA(sheet, WM_SYSCOMMAND, 0x10, 0);
+  dialog = aboutDialog(10000);
+  ASSERT_NE(nullptr, dialog);
+  closeAbout(dialog);
 
   // Closing through the system menu asks first; No keeps the wizard.
   PostMessageA(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -2,6 +2,7 @@
 // engine from the registry, a stand-in TWDiscoverySvc installed in this
 // prefix, and the wait dialog driven by its own timer.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "discovery/discovery_binding.h"
 #include "discovery/wait_dialog.h"
 #include "fake_engine.h"
+#include "plain_user.h"
 #include "service_fixture.h"
 #include "rig/paths.h"
 
@@ -252,78 +254,8 @@ TEST_F(DiscoveryTest, ShutdownEventMissingSignalsNothing) {
 }
 
 // ---- a user who is no administrator -------------------------------------------
-// Wine grants every right of the service manager to everyone, so the test
-// stands in for the manager's refusal at the import of this program: any right
-// beyond what the default security gives a plain user is denied with 5.
-
-const DWORD kUserManagerRights = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE |
-                                 SC_MANAGER_QUERY_LOCK_STATUS | STANDARD_RIGHTS_READ;
-const DWORD kUserServiceRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
-                                 SERVICE_ENUMERATE_DEPENDENTS | SERVICE_USER_DEFINED_CONTROL |
-                                 STANDARD_RIGHTS_READ;
-
-typedef SC_HANDLE(WINAPI* OpenSCManagerFn)(LPCSTR, LPCSTR, DWORD);
-typedef SC_HANDLE(WINAPI* OpenServiceFn)(SC_HANDLE, LPCSTR, DWORD);
-OpenSCManagerFn g_realOpenSCManager = NULL;
-OpenServiceFn g_realOpenService = NULL;
-
-SC_HANDLE WINAPI UserOpenSCManager(LPCSTR machine, LPCSTR database, DWORD access) {
-  if (access & ~kUserManagerRights) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return NULL;
-  }
-  return g_realOpenSCManager(machine, database, access);
-}
-
-SC_HANDLE WINAPI UserOpenService(SC_HANDLE manager, LPCSTR name, DWORD access) {
-  if (access & ~kUserServiceRights) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return NULL;
-  }
-  return g_realOpenService(manager, name, access);
-}
-
-// Swaps this program's import of advapi32!name for replacement; the former
-// entry, or NULL when the program does not import it.
-void* SwapImport(const char* name, void* replacement) {
-  BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(NULL));
-  auto dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-  auto nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  auto imports = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-  for (; imports->Name != 0; ++imports) {
-    if (lstrcmpiA(reinterpret_cast<char*>(base + imports->Name), "advapi32.dll") != 0) continue;
-    auto names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imports->OriginalFirstThunk);
-    auto slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imports->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      auto byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (strcmp(reinterpret_cast<char*>(byName->Name), name) != 0) continue;
-      DWORD old;
-      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
-      void* former = reinterpret_cast<void*>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<DWORD_PTR>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
-      return former;
-    }
-  }
-  return NULL;
-}
-
-class AsPlainUser {
- public:
-  AsPlainUser() {
-    g_realOpenSCManager = reinterpret_cast<OpenSCManagerFn>(
-        SwapImport("OpenSCManagerA", reinterpret_cast<void*>(UserOpenSCManager)));
-    g_realOpenService = reinterpret_cast<OpenServiceFn>(
-        SwapImport("OpenServiceA", reinterpret_cast<void*>(UserOpenService)));
-  }
-  ~AsPlainUser() {
-    if (g_realOpenSCManager) SwapImport("OpenSCManagerA", reinterpret_cast<void*>(g_realOpenSCManager));
-    if (g_realOpenService) SwapImport("OpenServiceA", reinterpret_cast<void*>(g_realOpenService));
-  }
-  bool Active() const { return g_realOpenSCManager != NULL && g_realOpenService != NULL; }
-};
+// AsPlainUser (plain_user.h) stands in for the service manager's refusal at
+// this program's imports.
 
 TEST_F(DiscoveryTest, PlainUserStillSeesTheService) {
   InstallService(0);
@@ -351,6 +283,54 @@ TEST_F(DiscoveryTest, PlainUserStillSeesTheService) {
   EXPECT_EQ(StartDiscoveryService(NULL), (DWORD)ERROR_SUCCESS);
   EXPECT_TRUE(WaitForState(SERVICE_RUNNING));
   StopService();
+}
+
+TEST_F(DiscoveryTest, StartRefusedForRightsGivesDiscoveryUp) {
+  InstallService(0);
+  DiscoveryState state;
+  Bind(&state, kTableMixed, TRUE);
+  EXPECT_TRUE(DiscoveryNeedsStart(&state));
+  for (Refusal refusal : {Refusal::kAtOpen, Refusal::kAtStart}) {
+    AsPlainUser user(GetModuleHandleA(NULL), refusal);
+    ASSERT_TRUE(user.Active());
+    DWORD error = StartDiscoveryService(NULL);
+    EXPECT_EQ(error, (DWORD)ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(IsStartRefusedForRights(error));
+  }
+  EXPECT_EQ(ServiceState(), (DWORD)SERVICE_STOPPED);
+  // Other failures still end the wizard with their message.
+  EXPECT_FALSE(IsStartRefusedForRights(ERROR_SERVICE_DOES_NOT_EXIST));
+  EXPECT_FALSE(IsStartRefusedForRights(ERROR_SERVICE_DISABLED));
+
+  // Given up: the engine is released, and nothing is waited for at close.
+  GiveUpDiscovery(&state);
+  EXPECT_FALSE(state.installed);
+  EXPECT_FALSE(state.descriptorKnown);
+  EXPECT_FALSE(DiscoveryStartedByWizard(state));
+  HKEY hEnum = NULL;
+  int count = 0;
+  EXPECT_EQ(DiscoveryLoader(state.loader).DSInitEnumServer(&hEnum, &count), (DWORD)ERROR_PROC_NOT_FOUND);
+}
+
+TEST_F(DiscoveryTest, ShutdownAsksOnlyForTheRightToSetTheEvent) {
+  InstallService(0);
+  // The service's event, as its own security leaves it to this account:
+  // setting and waiting, nothing more.
+  PSECURITY_DESCRIPTOR sd = NULL;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;0x100002;;;WD)", SDDL_REVISION_1,
+                                                                   &sd, NULL));
+  SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+  HANDLE event = CreateEventA(&sa, TRUE, FALSE, kDiscoveryShutdownEvent);
+  LocalFree(sd);
+  ASSERT_NE(event, (HANDLE)NULL);
+  ASSERT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, kDiscoveryShutdownEvent), (HANDLE)NULL);  // DACL enforced
+  DiscoveryState state;
+  memset(&state, 0, sizeof state);
+  state.installed = TRUE;
+  state.descriptorKnown = TRUE;
+  EXPECT_TRUE(SignalDiscoveryShutdown(state));
+  EXPECT_EQ(WaitForSingleObject(event, 0), (DWORD)WAIT_OBJECT_0);
+  CloseHandle(event);
 }
 
 // ---- the wait dialog ---------------------------------------------------------
@@ -417,6 +397,14 @@ TEST_F(DiscoveryTest, DiscoveredTargetsAreTheServerProducts) {
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(FakeOpenHandleCount(), 0);  // every enumeration closed
   }
+  // An engine with a computer at every index and a count below 0.
+  SelectTable(kTableEndless, FALSE);
+  std::vector<std::string> names;
+  int count = -1;
+  EXPECT_TRUE(EnumerateDiscoveredTargets(DiscoveryLoader(state.loader), &names, &count));
+  EXPECT_EQ(names.size(), (size_t)kMaxDiscoveredServers);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(FakeOpenHandleCount(), 0);
 }
 
 TEST_F(DiscoveryTest, FillFromDiscoveryReplacesTheOfferedList) {

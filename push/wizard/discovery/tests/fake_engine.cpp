@@ -2,9 +2,11 @@
 // chosen by the test, and the descriptor look-up for one product.
 #include "fake_engine.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "discovery/discovery_records.h"
+#include "plain_user.h"
 
 using pushwiz::ProductRecord;
 using pushwiz::ServerRecord;
@@ -91,7 +93,7 @@ DWORD WINAPI TWInitEnumServer(HKEY* hEnum, int* count) {
   int n;
   Table(&rows, &n);
   *hEnum = kServerKey;
-  *count = n;
+  *count = g_table == kTableEndless ? -1 : n;
   InterlockedIncrement(&g_openHandles);
   return ERROR_SUCCESS;
 }
@@ -104,6 +106,12 @@ DWORD WINAPI TWTblEnumServer(HKEY hEnum, int index, ServerRecord* rec) {
   Table(&rows, &count);
   const FixtureServer* entry = NULL;
   DWORD result = ERROR_SUCCESS;
+  // Far past any bound a caller may have: without one, the test still ends.
+  if (g_table == kTableEndless && index < 1000000) {
+    snprintf(rec->ComputerName, sizeof rec->ComputerName, "ENDLESS%d", index);
+    rec->ProductCode = 24;
+    return ERROR_SUCCESS;
+  }
   if (rec->ComputerName[0] != '\0') {
     entry = Find(rec->ComputerName);
     if (entry == NULL) return ERROR_FILE_NOT_FOUND;
@@ -218,6 +226,15 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
       size = sizeof value;
       if (RegQueryValueExA(key, "Descriptor24", NULL, NULL, reinterpret_cast<BYTE*>(&value), &size) == 0)
         g_descriptorKnown = value != 0;
+      size = sizeof value;
+      value = 0;
+      if (RegQueryValueExA(key, "Refusal", NULL, NULL, reinterpret_cast<BYTE*>(&value), &size) == 0 && value != 0) {
+        // The program's slots point here from now on: the engine stays loaded.
+        HMODULE self = NULL;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCSTR>(&TWInitEnumServer), &self);
+        new wizdisc::AsPlainUser(GetModuleHandleA(NULL), static_cast<wizdisc::Refusal>(value - 1));
+      }
       RegCloseKey(key);
     }
   }

@@ -119,8 +119,9 @@ inline void UnregisterEngine() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kFormerEngineKey);
 }
 
-// The fixture that an engine loaded from now on serves.
-inline void PresetFakeEngine(int table, BOOL descriptorKnown) {
+// The fixture that an engine loaded from now on serves; refusal 0, or 1 + a
+// Refusal that the program loading it meets.
+inline void PresetFakeEngine(int table, BOOL descriptorKnown, DWORD refusal = 0) {
   HKEY key;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kFakeEngineSettingsKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key,
                             NULL),
@@ -129,6 +130,7 @@ inline void PresetFakeEngine(int table, BOOL descriptorKnown) {
   RegSetValueExA(key, "Table", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   value = descriptorKnown ? 1 : 0;
   RegSetValueExA(key, "Descriptor24", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegSetValueExA(key, "Refusal", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&refusal), sizeof refusal);
   RegCloseKey(key);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_user.h"
 #include "service_fixture.h"
 #include "wizard_driver.h"
 
@@ -98,30 +99,80 @@ TEST(WizardDiscovery, StartsTheServiceOffersItsServersAndShutsItDownAtClose) {
   EXPECT_EQ((DWORD)SERVICE_STOPPED, ServiceState());
 }
 
+// With the service running nothing is started or stopped. The size of the
+// table decides between the list and the tree: five computers of which none is
+// a push target show the list empty and the tree hidden; an empty table shows
+// the tree.
 TEST(WizardDiscovery, RunningServiceIsNotTouched) {
-  InstallService(0);
-  StartServiceNow();
-  RegisterEngine(kFakeEngine);
-  PresetFakeEngine(kTableNoTargets, TRUE);
-  Stage stage = DiscoveryStage("disc_running");
-  Wizard wizard;
-  ASSERT_TRUE(wizard.Start(stage));
-  HWND sheet = wizard.WaitSheet();
-  ASSERT_NE(nullptr, sheet);
-  EXPECT_EQ(nullptr, WaitDialog(wizard));
-  // Five discovered computers, none of them a push target: nothing is offered
-  // and the network tree shows instead.
-  WalkToSelection(sheet);
-  ASSERT_EQ("selection", Wizard::PageKind(Wizard::Page(sheet)));
-  HWND offered = GetDlgItem(Wizard::Page(sheet), kOfferedList);
-  ASSERT_NE(nullptr, offered);
-  EXPECT_EQ(0, Wizard::ListCount(offered));
-  EXPECT_FALSE(IsWindowVisible(offered));
-  EXPECT_TRUE(IsWindowVisible(GetDlgItem(Wizard::Page(sheet), kNetTree)));
-  Cancel(wizard, sheet);
-  EXPECT_EQ(1u, wizard.WaitExit());
-  EXPECT_EQ((DWORD)SERVICE_RUNNING, ServiceState());
-  StopService();
+  struct Case {
+    const char* name;
+    int table;
+    bool treeShown;
+  } cases[] = {
+      {"disc_running", kTableNoTargets, false},
+      {"disc_emptytable", kTableEmpty, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallService(0);
+    StartServiceNow();
+    RegisterEngine(kFakeEngine);
+    PresetFakeEngine(c.table, TRUE);
+    Stage stage = DiscoveryStage(c.name);
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND sheet = wizard.WaitSheet();
+    ASSERT_NE(nullptr, sheet);
+    EXPECT_EQ(nullptr, WaitDialog(wizard));
+    WalkToSelection(sheet);
+    ASSERT_EQ("selection", Wizard::PageKind(Wizard::Page(sheet)));
+    HWND offered = GetDlgItem(Wizard::Page(sheet), kOfferedList);
+    ASSERT_NE(nullptr, offered);
+    EXPECT_EQ(0, Wizard::ListCount(offered));
+    EXPECT_EQ(!c.treeShown, IsWindowVisible(offered) != FALSE);
+    EXPECT_EQ(c.treeShown, IsWindowVisible(GetDlgItem(Wizard::Page(sheet), kNetTree)) != FALSE);
+    Cancel(wizard, sheet);
+    EXPECT_EQ(1u, wizard.WaitExit());
+    EXPECT_EQ((DWORD)SERVICE_RUNNING, ServiceState());
+    StopService();
+  }
+}
+
+// A user who is no administrator sees the stopped service but may not start
+// it: the wizard goes on as without discovery, starts and stops nothing.
+TEST(WizardDiscovery, UserWhoMayNotStartTheServiceGoesOnWithoutDiscovery) {
+  struct Case {
+    const char* name;
+    Refusal refusal;
+  } cases[] = {
+      {"disc_user_open", Refusal::kAtOpen},
+      {"disc_user_start", Refusal::kAtStart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallService(0);
+    RegisterEngine(kFakeEngine);
+    PresetFakeEngine(kTableMixed, TRUE, static_cast<DWORD>(c.refusal) + 1);
+    Stage stage = DiscoveryStage(c.name);
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(stage));
+    HWND sheet = wizard.WaitSheet();
+    ASSERT_NE(nullptr, sheet) << Wizard::MessageText(wizard.MessageBoxWindow());
+    EXPECT_EQ(nullptr, wizard.MessageBoxWindow());
+    EXPECT_EQ(nullptr, WaitDialog(wizard));
+    // Nothing discovered is offered: the network tree shows.
+    WalkToSelection(sheet);
+    ASSERT_EQ("selection", Wizard::PageKind(Wizard::Page(sheet)));
+    HWND offered = GetDlgItem(Wizard::Page(sheet), kOfferedList);
+    EXPECT_EQ(0, Wizard::ListCount(offered));
+    EXPECT_FALSE(IsWindowVisible(offered));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(Wizard::Page(sheet), kNetTree)));
+    // Closing waits for no shut-down.
+    Cancel(wizard, sheet);
+    EXPECT_EQ(1u, wizard.WaitExit());
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, ServiceState());
+  }
+  PresetFakeEngine(kTableEmpty, FALSE);
 }
 
 TEST(WizardDiscovery, StoppedWithoutDescriptorIsNotStarted) {

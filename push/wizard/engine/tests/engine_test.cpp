@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 
 #include "engine/push_engine.h"
 #include "folders.h"
+#include "rig/imports.h"
 
 namespace pushwiz {
 namespace {
@@ -345,6 +347,102 @@ TEST_F(CopyTreeTest, ProtectedWorkFolder) {
   Write(root + "AFILE", "x");
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), CreateProtectedFolder((root + "AFILE").c_str()));
   EXPECT_NE(0u, CreateProtectedFolder((root + "no\\such\\parent").c_str()));
+}
+
+// Wine answers every file's owner as the caller, so the owner rule is tested on
+// descriptors as Windows keeps them, and through the folder check with the
+// file security call bound to hand such a descriptor out.
+struct Descriptor {
+  explicit Descriptor(const std::string& sddl) {
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        << sddl;
+  }
+  ~Descriptor() { LocalFree(sd); }
+  PSECURITY_DESCRIPTOR sd = nullptr;
+};
+
+const char kOwnSid[] = "S-1-5-21-1111-2222-3333-1013";
+const char kProtectedDacl[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+TEST(WorkFolderSecurity, OwnerAndDaclDecide) {
+  PSID own = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidA(kOwnSid, &own));
+  struct Case {
+    std::string sddl;
+    bool taken;
+  } cases[] = {
+      {std::string("O:BA") + kProtectedDacl, true},
+      {std::string("O:SY") + kProtectedDacl, true},
+      {std::string("O:") + kOwnSid + kProtectedDacl, true},  // the pushing account
+      // A plain user who made the folder keeps WRITE_DAC as its owner.
+      {std::string("O:S-1-5-21-1111-2222-3333-1001") + kProtectedDacl, false},
+      {std::string("O:BU") + kProtectedDacl, false},
+      {std::string("O:WD") + kProtectedDacl, false},
+      {kProtectedDacl, false},  // no owner at all
+      {"O:BA", false},          // no DACL
+      {"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FR;;;WD)", false},
+      {"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;CO)", false},
+      {"O:BAD:P(D;OICI;FA;;;WD)(A;OICI;FA;;;BA)", true},
+      {std::string("O:BAD:P(A;OICI;FA;;;") + kOwnSid + ")", true},
+  };
+  for (const auto& c : cases) {
+    Descriptor d(c.sddl);
+    EXPECT_EQ(c.taken, IsProtectedDescriptor(d.sd, own)) << c.sddl;
+  }
+  // A NULL DACL lets everyone do everything (built by hand: Wine's SDDL reader
+  // makes an empty DACL of NO_ACCESS_CONTROL).
+  Descriptor admins("O:BA");
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  ASSERT_TRUE(GetSecurityDescriptorOwner(admins.sd, &owner, &defaulted));
+  SECURITY_DESCRIPTOR open;
+  InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorOwner(&open, owner, FALSE);
+  SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+  EXPECT_FALSE(IsProtectedDescriptor(&open, own));
+  // Without the process's own account only Administrators and SYSTEM count.
+  Descriptor mine(std::string("O:") + kOwnSid + kProtectedDacl);
+  EXPECT_FALSE(IsProtectedDescriptor(mine.sd, nullptr));
+  EXPECT_FALSE(IsProtectedDescriptor(nullptr, own));
+  LocalFree(own);
+}
+
+// The descriptor the bound GetFileSecurityA hands out, self-relative.
+PSECURITY_DESCRIPTOR g_fileSecurity = nullptr;
+
+BOOL WINAPI FakeGetFileSecurity(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR out, DWORD size, LPDWORD needed) {
+  const DWORD length = GetSecurityDescriptorLength(g_fileSecurity);
+  *needed = length;
+  if (size < length || out == nullptr) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(out, g_fileSecurity, length);
+  return TRUE;
+}
+
+TEST_F(CopyTreeTest, ExistingWorkFolderOwnedByAPlainUserIsRefused) {
+  const std::string work = root + "TWOPTEMP";
+  ASSERT_EQ(0u, CreateProtectedFolder(work.c_str()));
+  HMODULE self = GetModuleHandleA(nullptr);
+  void* real =
+      rig::ReplaceImport(self, "advapi32.dll", "GetFileSecurityA", reinterpret_cast<void*>(FakeGetFileSecurity));
+  ASSERT_NE(nullptr, real);
+  struct Case {
+    const char* owner;
+    DWORD result;
+  } cases[] = {
+      {"O:S-1-5-21-1111-2222-3333-1001", static_cast<DWORD>(ERROR_ACCESS_DENIED)},
+      {"O:BU", static_cast<DWORD>(ERROR_ACCESS_DENIED)},
+      {"O:BA", 0},
+      {"O:SY", 0},
+  };
+  for (const auto& c : cases) {
+    Descriptor d(std::string(c.owner) + kProtectedDacl);
+    g_fileSecurity = d.sd;
+    EXPECT_EQ(c.result, CreateProtectedFolder(work.c_str())) << c.owner;
+  }
+  rig::ReplaceImport(self, "advapi32.dll", "GetFileSecurityA", real);
 }
 
 TEST(ProcessorArchitecture, ThisComputer) {

@@ -115,8 +115,16 @@ TEST_F(MailslotTest, TickAppliesEveryWaitingMessageInOrder) {
 }
 
 TEST(MailslotNone, PostFailsWithoutTheMailslotAndDrainOfNothing) {
-  EXPECT_FALSE(PostLocalStatus("PC", 1, 1));  // runs after MailslotTest closed it
+  // Whichever tests ran before, this process holds no mailslot now (the
+  // prefix is this program's own).
+  CloseStatusMailslot();
+  ASSERT_EQ(INVALID_HANDLE_VALUE, StatusMailslot());
+  EXPECT_FALSE(PostLocalStatus("PC", 1, 1));
   EXPECT_EQ(0, DrainStatusMailslot(INVALID_HANDLE_VALUE, 10, Collect, nullptr));
+  // The close gave the name back: it can be created again.
+  ASSERT_EQ(0u, CreateStatusMailslot());
+  EXPECT_TRUE(PostLocalStatus("PC", 1, 1));
+  CloseStatusMailslot();
 }
 
 }  // namespace

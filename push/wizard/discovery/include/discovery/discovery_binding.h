@@ -51,6 +51,16 @@ BOOL QueryDiscoveryService(DWORD* state);
 // running one alone. 0 or the Win32 error of the step that failed.
 DWORD StartDiscoveryService(const char* computer);
 
+// A start refused for want of rights: the query lets a plain user see the
+// service, but only an administrator may start or continue it. Such a user
+// goes on without discovery, as when the service is not installed.
+inline bool IsStartRefusedForRights(DWORD error) { return error == ERROR_ACCESS_DENIED; }
+
+// Discovery is not used for the rest of this run: the engine is released now
+// (the loader stays loaded) and the state reads as not installed, so nothing is
+// offered from discovery, started, stopped or released again at exit.
+void GiveUpDiscovery(DiscoveryState* state);
+
 enum DiscoveryLoadResult {
   kDiscoveryNotInstalled,  // nothing loaded: discovery is not used in this run
   kDiscoveryBound,
@@ -76,15 +86,19 @@ inline bool DiscoveryStartedByWizard(const DiscoveryState& s) {
 }
 
 // Sets the service's shut-down event, unless the service ran before the
-// wizard. True when the event was set.
+// wizard. Asks only for the right to set it. True when the event was set.
 bool SignalDiscoveryShutdown(const DiscoveryState& state);
 
 // Releases the engine (MorrDSUnLoad) at exit; the loader itself stays loaded.
 void UnloadDiscoveryBinding(const DiscoveryState& state);
 
+// At most this many entries of the discovery table are read.
+constexpr int kMaxDiscoveredServers = 32767;
+
 // The names of the discovered servers that can take a push (codes 24, 25 and
 // 32), in table order. False when the table could not be opened; *count is the
-// number of computers the table holds, whether or not any was taken.
+// number of computers the table holds, whether or not any was taken (0 for a
+// count below 0).
 bool EnumerateDiscoveredTargets(const DiscoveryLoader& loader, std::vector<std::string>* names,
                                 int* count);
 

@@ -113,10 +113,16 @@ class WindowsPushSteps : public PushSteps {
   std::string profilePath_;
 };
 
-// Creates `path` with a DACL of Administrators and SYSTEM only (inherited by
-// what is put in it). An existing folder is accepted only when its DACL grants
-// nobody but those and this process's own account anything. 0 or the error
+// Creates `path` owned by Administrators with a DACL of Administrators and
+// SYSTEM only (inherited by what is put in it). An existing folder is accepted
+// only when IsProtectedDescriptor holds for it. 0 or the error
 // (ERROR_ACCESS_DENIED for a looser one).
 DWORD CreateProtectedFolder(const char* path);
+
+// Whether a folder's descriptor leaves it to Administrators, SYSTEM and `own`
+// (this process's account; may be null): its owner is one of them, and its
+// DACL grants nobody else anything. An owner keeps WRITE_DAC whatever the DACL
+// says, so a folder that a plain user owns is never taken.
+bool IsProtectedDescriptor(PSECURITY_DESCRIPTOR sd, PSID own);
 
 }  // namespace pushwiz
