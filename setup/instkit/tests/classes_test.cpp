@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fixture.h"
@@ -13,6 +14,7 @@
 #include "instkit/settings.h"
 #include "instkit/setupicf.h"
 #include "instkit/setupinf.h"
+#include "rig/accesscheck.h"
 #include "rig/paths.h"
 
 using instkit_test::ReadAll;
@@ -236,6 +238,38 @@ TEST(Computer, DeleteTreeRemovesOnlyAbsoluteFoldersBelowARoot) {
   for (const char* path : refused) EXPECT_FALSE(CComputer::DeleteTree(path)) << path;
   EXPECT_FALSE(CComputer::DeleteTree(NULL));
 
+  // The guard looks at the path as the system resolves it: ".." that climbs
+  // to a root, the Windows folder or the system folder is refused, and
+  // nothing there is touched.
+  char windows[MAX_PATH], system[MAX_PATH];
+  ASSERT_NE(GetWindowsDirectoryA(windows, MAX_PATH), 0u);
+  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  std::string deep = dir / "a";
+  ASSERT_TRUE(CComputer::CreateDirectoryA((deep + "\\b").c_str()));
+  std::string toRoot = deep + "\\b";
+  for (size_t levels = std::count(toRoot.begin(), toRoot.end(), '\\'); levels > 0; --levels) toRoot += "\\..";
+  char unused = 0;
+  for (char letter = 'Z'; letter > 'C' && unused == 0; --letter)
+    if (!(GetLogicalDrives() & (1u << (letter - 'A')))) unused = letter;
+  ASSERT_NE(unused, 0);
+  const std::string climbing[] = {
+      windows,
+      system,
+      std::string(windows) + "\\",
+      std::string(system) + "\\..",
+      std::string(system) + "\\.\\..\\",
+      std::string(windows) + "\\no-such-folder\\..",
+      std::string(windows) + "/system32/../",
+      toRoot,
+      std::string(1, unused) + ":\\no-such-folder\\..",  // a root even where the drive is missing
+  };
+  for (const std::string& path : climbing) EXPECT_FALSE(CComputer::DeleteTree(path.c_str())) << path;
+  EXPECT_TRUE(instkit_test::Exists(deep + "\\b"));
+  EXPECT_TRUE(instkit_test::Exists(std::string(system) + "\\kernel32.dll"));
+  // Climbing that stays below a root is a folder like any other.
+  EXPECT_TRUE(CComputer::DeleteTree((deep + "\\b\\..").c_str()));
+  EXPECT_FALSE(instkit_test::Exists(deep));
+
   // A file that cannot go keeps its folder, and the result says so.
   std::string stuck = dir / "stuck";
   ASSERT_TRUE(CComputer::CreateDirectoryA(stuck.c_str()));
@@ -269,6 +303,19 @@ TEST(CurrentUser, NameDomainAndAdministrator) {
   DWORD size = sizeof small;
   EXPECT_FALSE(CCurrentUser::GetUser(small, &size));
   EXPECT_TRUE(CCurrentUser::IsAdministrator());  // the test prefix's user is an administrator
+}
+
+// Wine maps generic rights inside ACEs, Windows does not: the check runs here
+// through an AccessCheck that reads the DACL as Windows does.
+TEST(CurrentUser, AdministratorUnderWindowsAccessCheck) {
+  HMODULE instkit = GetModuleHandleA("instkit.dll");
+  ASSERT_NE(instkit, nullptr);
+  void* previous = rig::ReplaceImport(instkit, "advapi32.dll", "AccessCheck",
+                                      reinterpret_cast<void*>(&rig::WindowsAccessCheck));
+  ASSERT_NE(previous, nullptr) << "the test is checked by an access check";
+  BOOL administrator = CCurrentUser::IsAdministrator();
+  rig::ReplaceImport(instkit, "advapi32.dll", "AccessCheck", previous);
+  EXPECT_TRUE(administrator) << "every administrator would be refused";
 }
 
 TEST(SetupException, MessagesAndClassInformation) {
