@@ -99,6 +99,12 @@ TEST(Dumps, DescriptorAclMaskAndTokenReadAsText) {
   EXPECT_TRUE(Has(bad, " from IsValidAcl on line ")) << bad;
   EXPECT_TRUE(Has(bad, "\n=> 0")) << bad;
 
+  // All four inheritance flags of an entry are named together as well.
+  std::string inherit = Section(all, "inherit");
+  EXPECT_TRUE(Has(inherit, "\nACE 0 flags 0x0f")) << inherit;
+  EXPECT_TRUE(Has(inherit, "\n  VALID_INHERIT_FLAGS")) << inherit;
+  EXPECT_FALSE(Has(inherit, "Extra AceFlag bits")) << inherit;
+
   std::string mask = Section(all, "mask");
   for (const char* bit : {"DELETE", "READ_CONTROL", "WRITE_DAC", "WRITE_OWNER", "SYNCHRONIZE",
                           "STANDARD_RIGHTS_REQUIRED", "STANDARD_RIGHTS_ALL", "GENERIC_ALL"})
