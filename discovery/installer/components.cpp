@@ -2,6 +2,9 @@
 // InstalledComponents, the dialog that asks to stop them, and the calls.
 #include <afxcmn.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "regkey/DynamicLibrary.h"
 #include "regkey/RegistryKey.h"
 #include "resource.h"
@@ -12,6 +15,15 @@ namespace {
 
 typedef BOOL(WINAPI* ComponentFn)();
 
+// A product code as a key name: hexadecimal digits only, at most eight. The C
+// library's conversion would also take "0x18", " 18" and "-1".
+bool ParseProductCode(const char* name, DWORD* code) {
+  size_t length = strlen(name);
+  if (length == 0 || length > 8 || strspn(name, "0123456789abcdefABCDEF") != length) return false;
+  *code = strtoul(name, NULL, 16);
+  return true;
+}
+
 }  // namespace
 
 void CDiscoverySetup::LoadComponents() {
@@ -21,9 +33,8 @@ void CDiscoverySetup::LoadComponents() {
   CString name, classText;
   CTime written;
   while (components.EnumKey(&index, name, classText, written)) {
-    char* end = NULL;
-    const DWORD code = strtoul(name, &end, 16);
-    if (end == NULL || *end != '\0' || name.IsEmpty()) continue;  // not a product code
+    DWORD code = 0;
+    if (!ParseProductCode(name, &code)) continue;  // not a product code
     if (code == 0 || code == m_productCode) continue;
     CRegistryKey entry(components, name, KEY_READ);
     if (entry.LastError() != ERROR_SUCCESS) continue;

@@ -23,6 +23,11 @@ const CatalogEntry kCatalog[] = {
     {32, "TidewellNetWare", 2, "TDWNW"},
     {36, "TidewellAgent", 0, "TDWAGT"},
     {40, "TidewellReportServer", 0, ""},
+    // Names over 20 characters run across the type word's bytes (so their type
+    // word is 0); a name of 20 characters with a type word has no NUL of its own.
+    {41, "TidewellArchiveConsole", 0, ""},   // 22 characters
+    {42, "TidewellVaultServerNTXY", 0, ""},  // 23
+    {44, "TidewellMediaServerX", 3, ""},     // 20, ended by the type word
 };
 
 const CatalogEntry* Find(DWORD code) {
@@ -41,15 +46,15 @@ void CopyBounded(char* out, size_t size, const char* text) {
 
 }  // namespace
 
-// Fills the caller's 28-byte record: the name from byte 4, the type word at
-// bytes 24..25 (a name of 20 characters ends on it). Nonzero when the code is known.
+// Fills the caller's 28-byte record: the name from byte 4, then the type word
+// at bytes 24..25 (a name of 20 characters ends on it). Nonzero when the code is known.
 extern "C" BOOL WINAPI MPGetProductMapInfo(DWORD code, BYTE* record) {
   const CatalogEntry* e = Find(code);
   if (e == nullptr || record == nullptr) return FALSE;
   std::memset(record, 0, 28);
   std::memcpy(record, &e->code, 4);
-  std::memcpy(record + 24, &e->typeWord, 2);
   CopyBounded(reinterpret_cast<char*>(record + 4), 24, e->name);
+  if (e->typeWord != 0) std::memcpy(record + 24, &e->typeWord, 2);
   return TRUE;
 }
 

@@ -144,6 +144,8 @@ bool HasRefused(const C* s, bool is_prefix) {
   for (; *s; s = Sys<C>::Next(s)) {
     if (*s > 0 && *s < 0x80 && strchr(kRefused, static_cast<char>(*s))) return true;
     if (is_prefix && (*s == C('\\') || *s == C(':'))) return true;
+    // Nor a quote or a control character, which no file name may hold.
+    if (is_prefix && (*s == C('"') || (*s > 0 && *s < 0x20))) return true;
   }
   return false;
 }

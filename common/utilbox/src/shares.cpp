@@ -222,12 +222,18 @@ DWORD AddCounted(typename Net<C>::Resource* resource, const C* password, const C
     semaphore = Net<C>::CreateCounter(security.attributes(), name);
     if (!semaphore) return GetLastError();
   }
+  // The user is counted in first: a user the count cannot hold is refused,
+  // or the last counted cancel would drop a connection still in use.
+  if (!ReleaseSemaphore(semaphore, 1, nullptr)) {
+    CloseHandle(semaphore);
+    return ERROR_REQ_NOT_ACCEP;
+  }
   DWORD rc = Net<C>::Add(resource, password, user, flags);
   if (rc != NO_ERROR) {
+    WaitForSingleObject(semaphore, 0);  // counted out again
     CloseHandle(semaphore);
     return rc;
   }
-  ReleaseSemaphore(semaphore, 1, nullptr);  // at the maximum the count stays
   *counter = semaphore;
   return NO_ERROR;
 }

@@ -142,17 +142,13 @@ bool ValidProgramName(const C* name) {
 struct Waiter {
   void* callback;
   DWORD datum;
-  bool wide;
+  HANDLE event;  // opened by the registration, so no stop request set before the thread runs is lost
 };
 
 template <typename C>
-void WaitForStop(const Waiter& w) {
-  HANDLE event = Stop<C>::OpenEv(SYNCHRONIZE, EventName<C>());
-  if (!event) event = Stop<C>::CreateEv(EventName<C>());
-  if (!event) return;
-  WaitForSingleObject(event, INFINITE);
-  CloseHandle(event);
-  if (w.callback) ubx_call_one_arg(w.callback, w.datum);
+HANDLE OpenStopEvent(DWORD access) {
+  HANDLE event = Stop<C>::OpenEv(access, EventName<C>());
+  return event ? event : Stop<C>::CreateEv(EventName<C>());
 }
 
 // Each waiter holds a reference to the library, so unloading it while a
@@ -160,21 +156,25 @@ void WaitForStop(const Waiter& w) {
 DWORD WINAPI WaiterThread(void* param) {
   Waiter w = *static_cast<Waiter*>(param);
   delete static_cast<Waiter*>(param);
-  if (w.wide)
-    WaitForStop<wchar_t>(w);
-  else
-    WaitForStop<char>(w);
+  WaitForSingleObject(w.event, INFINITE);
+  CloseHandle(w.event);
+  if (w.callback) ubx_call_one_arg(w.callback, w.datum);
   FreeLibraryAndExitThread(g_module, 0);
   return 0;
 }
 
-DWORD StartWaiter(void* callback, DWORD datum, bool wide) {
+// Takes the event handle: closed by the thread, or here when none starts.
+DWORD StartWaiter(void* callback, DWORD datum, HANDLE event) {
   HMODULE self = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WaiterThread),
-                          &self))
-    return GetLastError();
-  Waiter* w = new (std::nothrow) Waiter{callback, datum, wide};
+                          &self)) {
+    DWORD rc = GetLastError();
+    CloseHandle(event);
+    return rc;
+  }
+  Waiter* w = new (std::nothrow) Waiter{callback, datum, event};
   if (!w) {
+    CloseHandle(event);
     FreeLibrary(self);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -182,6 +182,7 @@ DWORD StartWaiter(void* callback, DWORD datum, bool wide) {
   if (!thread) {
     DWORD rc = GetLastError();
     delete w;
+    CloseHandle(event);
     FreeLibrary(self);
     return rc;
   }
@@ -194,6 +195,10 @@ DWORD Register(DWORD method, const C* program, void* callback, DWORD datum) {
   if (!ValidProgramName(program)) return ERROR_INVALID_PARAMETER;
   C path[300];
   if (!RunningAppsPath(path)) return ERROR_RESOURCE_NAME_NOT_FOUND;
+  // The event is held before the name is listed: a stop request that sees the
+  // name always reaches this registration's waiter.
+  UniqueHandle event(OpenStopEvent<C>(SYNCHRONIZE));
+  if (!event) return GetLastError();
   UniqueKey key;
   LONG rc = Sys<C>::Create(HKEY_LOCAL_MACHINE, path, nullptr, KEY_ALL_ACCESS, nullptr, key.put());
   if (rc != ERROR_SUCCESS) return rc;
@@ -204,7 +209,7 @@ DWORD Register(DWORD method, const C* program, void* callback, DWORD datum) {
   rc = WriteEntry(key.get(), program, e);
   if (rc != ERROR_SUCCESS) return rc;
   key.reset();
-  return StartWaiter(callback, datum, sizeof(C) == sizeof(wchar_t));
+  return StartWaiter(callback, datum, event.release());
 }
 
 template <typename C>
@@ -236,8 +241,7 @@ DWORD StopApps(DWORD milliseconds, DWORD* remaining) {
   if (rc != ERROR_SUCCESS) return rc;
   if (remaining) *remaining = count;
   if (count == 0) return ERROR_SUCCESS;
-  HANDLE event = Stop<C>::OpenEv(EVENT_MODIFY_STATE, EventName<C>());
-  if (!event) event = Stop<C>::CreateEv(EventName<C>());
+  HANDLE event = OpenStopEvent<C>(EVENT_MODIFY_STATE);
   if (!event) return GetLastError();
   SetEvent(event);
   Sleep(milliseconds & 0xFFFF);
@@ -296,23 +300,26 @@ BOOL CALLBACK NoteWindow(HWND window, LPARAM param) {
 
 // The running processes with their file names and captioned main windows. The
 // list is not cut at a fixed size: a program missing from it would count as
-// stopped.
+// stopped. False (the system's error kept) when the list cannot be taken.
 template <typename C>
-std::vector<TaskRecord<C>> TakeProcessList() {
-  std::vector<TaskRecord<C>> tasks;
+bool TakeProcessList(std::vector<TaskRecord<C>>* tasks) {
+  tasks->clear();
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return tasks;
+  if (!snapshot) return false;
   typename Stop<C>::Entry e{};
   e.dwSize = sizeof e;
   for (BOOL ok = Stop<C>::First(snapshot.get(), &e); ok; ok = Stop<C>::Next(snapshot.get(), &e)) {
     TaskRecord<C> t{};
     t.process_id = e.th32ProcessID ? e.th32ProcessID : kIdForZero;
+    // A longer name stays empty; no listed program matches it.
     const C* name = FilePart<C>(e.szExeFile);
     if (Len(name) <= kNameChars) memcpy(t.file_name, name, (Len(name) + 1) * sizeof(C));
-    tasks.push_back(t);
+    tasks->push_back(t);
   }
-  EnumWindows(NoteWindow<C>, reinterpret_cast<LPARAM>(&tasks));
-  return tasks;
+  DWORD rc = GetLastError();
+  if (rc != ERROR_NO_MORE_FILES && rc != ERROR_SUCCESS) return false;
+  EnumWindows(NoteWindow<C>, reinterpret_cast<LPARAM>(tasks));
+  return true;
 }
 
 // The first service whose image file name is the program's name.
@@ -366,10 +373,18 @@ DWORD StopService(const C* service) {
   return ERROR_SUCCESS;
 }
 
+// The instances of the program left running (0: it is gone), or false with the
+// system's error when the process list cannot be read: nothing then counts as
+// stopped.
 template <typename C>
-DWORD StopOneProgram(const C* program, DWORD method) {
+bool StopOneProgram(const C* program, DWORD method, DWORD* left, DWORD* error) {
+  std::vector<TaskRecord<C>> tasks;
+  if (!TakeProcessList<C>(&tasks)) {
+    *error = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    return false;
+  }
   DWORD failures = 0;
-  for (const TaskRecord<C>& t : TakeProcessList<C>()) {
+  for (const TaskRecord<C>& t : tasks) {
     if (Sys<C>::CompareNoCase(t.file_name, program) != 0) continue;
     switch (method) {
       case kStopByClose:
@@ -390,10 +405,15 @@ DWORD StopOneProgram(const C* program, DWORD method) {
     }
   }
   Sleep(kSettleMs);
+  if (!TakeProcessList<C>(&tasks)) {
+    *error = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    return false;
+  }
   DWORD running = 0;
-  for (const TaskRecord<C>& t : TakeProcessList<C>())
+  for (const TaskRecord<C>& t : tasks)
     if (Sys<C>::CompareNoCase(t.file_name, program) == 0) ++running;
-  return failures + running;
+  *left = failures + running;
+  return true;
 }
 
 template <typename C>
@@ -411,11 +431,15 @@ DWORD ForceStopApps(DWORD milliseconds) {
       RunningAppEntry e{};
       rc = Stop<C>::EnumValue(key.get(), index, name, &name_chars, &type, reinterpret_cast<BYTE*>(&e), &size);
       if (rc == ERROR_NO_MORE_ITEMS) break;
-      if (rc != ERROR_SUCCESS) {  // a value this protocol did not write: pass it by
+      // A value this protocol did not write is passed by: an empty name (the
+      // key's default value) would match every process whose name is too long
+      // to be listed.
+      if (rc != ERROR_SUCCESS || !ValidProgramName<C>(name)) {
         ++index;
         continue;
       }
-      DWORD left = StopOneProgram<C>(name, e.method);
+      DWORD left = 0, error = 0;
+      if (!StopOneProgram<C>(name, e.method, &left, &error)) return error;  // every value stays
       if (left != 0) {
         e.count = left;
         WriteEntry(key.get(), name, e);

@@ -229,7 +229,7 @@ TYPED_TEST(Names, TemporaryFileNames) {
     const char* prefix;
   } refused[] = {{"C:\\TE$T", "abc"}, {"C:\\TEMP", "a!b"}, {"C:\\TEMP", "..\\x"}, {"C:\\TEMP", "a/b"},
                  {"C:\\TEMP", "c:x"}, {"C:\\TEMP", "a*"},  {"C:\\TEMP", "a?"},    {"C:\\TEMP", "a,b"},
-                 {"C:\\T(1)", "abc"}};
+                 {"C:\\T(1)", "abc"},   {"C:\\TEMP", "a\"b"}, {"C:\\TEMP", "a\tb"},  {"C:\\TEMP", "\x1f" "ab"}};
   for (const auto& r : refused)
     EXPECT_EQ(api.temp_name(this->T(r.dir).c_str(), this->T(r.prefix).c_str(), 1, out), 0u) << r.dir << " " << r.prefix;
   EXPECT_EQ(api.temp_name(nullptr, this->T("abc").c_str(), 1, out), 0u);

@@ -183,6 +183,23 @@ TEST_F(Connections, AFailedAddCountsNobody) {
   EXPECT_FALSE(Connected()) << "the failed add left no user behind";
 }
 
+// The counter holds 20 users: a 21st is refused rather than left uncounted,
+// so the 20th cancel drops no connection that is still in use.
+TEST_F(Connections, AUserTheCountCannotHoldIsRefused) {
+  std::vector<HANDLE> users(20, nullptr);
+  for (HANDLE& user : users) ASSERT_EQ(Add(&user), 0u);
+  HANDLE extra = reinterpret_cast<HANDLE>(1);
+  EXPECT_EQ(Add(&extra), static_cast<DWORD>(ERROR_REQ_NOT_ACCEP));
+  EXPECT_EQ(extra, nullptr);
+  if (extra != nullptr) users.insert(users.begin(), extra);
+  for (size_t i = 0; i + 1 < users.size(); ++i) {
+    EXPECT_EQ(Cancel(users[i]), 0u);
+    EXPECT_TRUE(Connected()) << "users left: " << users.size() - i - 1;
+  }
+  EXPECT_EQ(Cancel(users.back()), 0u);
+  EXPECT_FALSE(Connected());
+}
+
 TEST_F(Connections, ACancelWithTheCountAtZeroLeavesTheConnection) {
   HANDLE counter = nullptr, copy = nullptr;
   ASSERT_EQ(Add(&counter), 0u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "rig/imports.h"
 #include "ubx_test.h"
 
 namespace {
@@ -139,6 +140,57 @@ TEST_F(StopApps, ARegistrationWhileTheEventIsSetIsCalledAtOnce) {
   EXPECT_EQ(UBX(MorrUnRegisterForStopA)("ubxlate.exe"), 0u);
 }
 
+// Threads utilbox starts, held suspended until the test lets them go.
+std::vector<HANDLE> g_held_threads;
+HANDLE WINAPI HeldCreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID param,
+                               DWORD flags, LPDWORD id) {
+  HANDLE thread = CreateThread(sa, stack, start, param, flags | CREATE_SUSPENDED, id);
+  HANDLE copy = nullptr;
+  if (thread)
+    DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  if (copy) g_held_threads.push_back(copy);
+  return thread;
+}
+
+// Wakes every waiter left by earlier cases, until nobody holds the event.
+bool NoWaiterLeft() {
+  if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, kEvent)) {
+    SetEvent(event);
+    CloseHandle(event);
+  }
+  for (int i = 0; i < 500; ++i) {
+    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, kEvent);
+    if (!event) return true;
+    CloseHandle(event);
+    Sleep(10);
+  }
+  return false;
+}
+
+// A stop request made after the registration returned, before its waiter
+// thread got to run, still reaches the waiter.
+TEST_F(StopApps, AStopRequestBeforeTheWaiterRunsIsNotLost) {
+  ASSERT_TRUE(NoWaiterLeft());
+  void* previous = rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "CreateThread",
+                                      reinterpret_cast<void*>(&HeldCreateThread));
+  ASSERT_NE(previous, nullptr);
+  g_held_threads.clear();
+  DWORD rc = UBX(MorrRegisterForStopA)(0, "ubxearly.exe", StdcallCallback, 0x77);
+  rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "CreateThread", previous);
+  ASSERT_EQ(rc, 0u);
+  ASSERT_EQ(g_held_threads.size(), 1u);
+  DWORD remaining = 0;
+  ASSERT_EQ(UBX(MorrStopAppsA)(0, &remaining), 0u);
+  EXPECT_EQ(remaining, 1u);
+  ResumeThread(g_held_threads[0]);
+  EXPECT_TRUE(WaitFor(g_stdcall_calls, 1, 5000)) << "the stop request was lost";
+  EXPECT_EQ(g_last_datum.load(), 0x77u);
+  if (g_stdcall_calls.load() == 0) NoWaiterLeft();
+  WaitForSingleObject(g_held_threads[0], 5000);
+  CloseHandle(g_held_threads[0]);
+  EXPECT_EQ(UBX(MorrUnRegisterForStopA)("ubxearly.exe"), 0u);
+}
+
 TEST_F(StopApps, NamesAreListedOnlyWhenTheyFit) {
   auto reg = UBX(MorrRegisterForStopA);
   EXPECT_EQ(reg(0, "sixteen-chars.ex", nullptr, 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -250,6 +302,55 @@ TEST_F(StopApps, ForcedStopClosesTerminatesAndCountsWhatStays) {
   TerminateProcess(stubborn.process(), 3);
   WaitForSingleObject(stubborn.process(), 5000);
   EXPECT_EQ(UBX(MorrForceStopAppsW)(0), 0u);
+  EXPECT_FALSE(KeyExists());
+}
+
+// A value the protocol never writes (the key's default value, with an empty
+// name) stops nothing: its name would match every process whose file name is
+// too long to be listed.
+TEST_F(StopApps, ForcedStopPassesByAValueWithoutAName) {
+  Peer bystander("ubxpeer_bystander_long.exe", "sleep");
+  ASSERT_TRUE(bystander.Running());
+  UniqueKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunningApps, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                            nullptr),
+            ERROR_SUCCESS);
+  Entry stray{kStopByTerminate, 1};
+  ASSERT_EQ(RegSetValueExA(key.get(), "", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&stray), sizeof stray),
+            ERROR_SUCCESS);
+  key.reset();
+  EXPECT_EQ(UBX(MorrForceStopAppsA)(0), 1u) << "the stray value stays listed";
+  EXPECT_TRUE(bystander.Running()) << "an unrelated program was terminated";
+  Entry e{};
+  EXPECT_TRUE(ReadEntry("", &e));
+  EXPECT_EQ(UBX(MorrForceStopAppsW)(0), 1u);
+  EXPECT_TRUE(bystander.Running());
+}
+
+HANDLE WINAPI FailingSnapshot(DWORD, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Without a process list nothing can be seen to have stopped: the values stay
+// and the forced stop answers the system's error.
+TEST_F(StopApps, ForcedStopWithoutAProcessListKeepsEveryValue) {
+  ASSERT_EQ(UBX(MorrRegisterForStopA)(kStopByClose, "ubxgone.exe", nullptr, 0), 0u);
+  ASSERT_EQ(UBX(MorrRegisterForStopA)(kStopByTerminate, "ubxgone2.exe", nullptr, 0), 0u);
+  void* previous = rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "CreateToolhelp32Snapshot",
+                                      reinterpret_cast<void*>(&FailingSnapshot));
+  ASSERT_NE(previous, nullptr);
+  DWORD narrow = UBX(MorrForceStopAppsA)(0);
+  DWORD wide = UBX(MorrForceStopAppsW)(0);
+  rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "CreateToolhelp32Snapshot", previous);
+  EXPECT_EQ(narrow, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(wide, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  Entry e{};
+  ASSERT_TRUE(ReadEntry("ubxgone.exe", &e));
+  EXPECT_EQ(e.count, 1u);
+  ASSERT_TRUE(ReadEntry("ubxgone2.exe", &e));
+  EXPECT_EQ(e.count, 1u);
+  EXPECT_EQ(UBX(MorrForceStopAppsA)(0), 0u) << "with the list back, both are seen to be gone";
   EXPECT_FALSE(KeyExists());
 }
 

@@ -720,6 +720,11 @@ TEST_P(StopDialog, InteractiveCallOffersToStopOtherComponents) {
   SetString((c + "\\28").c_str(), "DisplayName", "Not listed");
   SetString((c + "\\18").c_str(), "StopDllPath", stopper);  // the caller itself
   SetString((c + "\\notacode").c_str(), "StopDllPath", stopper);
+  // Names the C library would read as codes: none is a product's key.
+  for (const char* name : {"-1", " 2a", "0x2b", "+2c", "00000002d"}) {
+    SetString((c + "\\" + name).c_str(), "StopDllPath", stopper);
+    SetString((c + "\\" + name).c_str(), "DisplayName", std::string("Not a code ") + name);
+  }
 
   Installer inst(kSource);
   HANDLE held = CreateFileA((kDest + "\\locked.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -68,6 +68,42 @@ bool IsDeletableFolder(const CString& path) {
   return *rest != '\0';
 }
 
+bool IsAbsolutePath(const char* p) {
+  if (p[0] == '\\' && p[1] == '\\') return true;
+  return isalpha((unsigned char)p[0]) && p[1] == ':' && p[2] == '\\';
+}
+
+// The path as the system resolves it: "." and ".." taken out, "/" read as "\".
+bool ResolvePath(const char* path, CString& out) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path, sizeof full, full, NULL);
+  if (length == 0 || length >= sizeof full) return false;
+  // A folder that exists is compared by its long name, so an 8.3 alias of the
+  // Windows folder is seen for what it is.
+  char longName[MAX_PATH];
+  DWORD longLength = GetLongPathNameA(full, longName, sizeof longName);
+  out = (longLength > 0 && longLength < sizeof longName) ? longName : full;
+  return true;
+}
+
+// The folder is, or lies above, the Windows folder or the system folder.
+bool HoldsSystemFolder(const CString& folder) {
+  char system[2][MAX_PATH];
+  UINT lengths[2] = {GetWindowsDirectoryA(system[0], MAX_PATH), GetSystemDirectoryA(system[1], MAX_PATH)};
+  for (int i = 0; i < 2; ++i) {
+    // Without the system's folders to compare with, nothing is deleted.
+    if (lengths[i] == 0 || lengths[i] >= MAX_PATH) return true;
+    CString protectedFolder;
+    if (!ResolvePath(system[i], protectedFolder)) return true;
+    TrimTailBackSlash(protectedFolder);
+    int n = folder.GetLength();
+    if (protectedFolder.GetLength() < n) continue;
+    if (_strnicmp(protectedFolder, folder, n) != 0) continue;
+    if (protectedFolder.GetLength() == n || ((const char*)protectedFolder)[n] == '\\') return true;
+  }
+  return false;
+}
+
 BOOL DeleteTreeBelow(const CString& folder) {
   CString pattern;
   pattern.Format("%s\\%s", (const char*)folder, "*.*");
@@ -415,11 +451,15 @@ BOOL CComputer::PathExists(const char* lpszPath) { return lpszPath != NULL && _a
 
 BOOL CComputer::DeleteTree(const char* lpszFolder) {
   if (lpszFolder == NULL) return FALSE;
-  CString folder(lpszFolder);
-  TrimTailBackSlash(folder);
+  CString given(lpszFolder);
   // An empty, relative or root path would reach whatever the current folder
-  // or the drive holds.
-  if (!IsDeletableFolder(folder)) return FALSE;
+  // or the drive holds: the guard is applied to the path as the system
+  // resolves it, so "C:\Windows\.." is a root.
+  if (!IsAbsolutePath(given)) return FALSE;
+  CString folder;
+  if (!ResolvePath(given, folder)) return FALSE;
+  TrimTailBackSlash(folder);
+  if (!IsDeletableFolder(folder) || HoldsSystemFolder(folder)) return FALSE;
   if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) return TRUE;
   BOOL result = DeleteTreeBelow(folder);
   if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES) result = FALSE;

@@ -10,6 +10,7 @@
 namespace {
 
 const char kSource[] = "examstff";
+const BYTE kInheritFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE;
 
 void Out(const char* format, ...) {
   char line[1024];
@@ -252,7 +253,9 @@ BOOL ExamineACL(PACL pAcl, LPSTR lpszIndent) {
     if (flags & CONTAINER_INHERIT_ACE) Out("\n%s  CONTAINER_INHERIT_ACE", indent);
     if (flags & NO_PROPAGATE_INHERIT_ACE) Out("\n%s  NO_PROPAGATE_INHERIT_ACE", indent);
     if (flags & INHERIT_ONLY_ACE) Out("\n%s  INHERIT_ONLY_ACE", indent);
-    if ((flags & VALID_INHERIT_FLAGS) == VALID_INHERIT_FLAGS) Out("\n%s  VALID_INHERIT_FLAGS", indent);
+    // The four inheritance flags of NT 4.0; the headers' VALID_INHERIT_FLAGS
+    // also holds INHERITED_ACE, which a descriptor of that system never sets.
+    if ((flags & kInheritFlags) == kInheritFlags) Out("\n%s  VALID_INHERIT_FLAGS", indent);
     if (flags & SUCCESSFUL_ACCESS_ACE_FLAG) Out("\n%s  SUCCESSFUL_ACCESS_ACE_FLAG", indent);
     if (flags & FAILED_ACCESS_ACE_FLAG) Out("\n%s  FAILED_ACCESS_ACE_FLAG", indent);
     BYTE extra = flags & ~(VALID_INHERIT_FLAGS | SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG);

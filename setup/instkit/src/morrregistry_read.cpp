@@ -162,6 +162,10 @@ BOOL CMorrRegistry::GermscanExists(HKEY) {
   platform::UniqueFind find(FindFirstFileA(pattern, &data));
   if (!find) return FALSE;
   do {
+    // The pattern also matches through a file's 8.3 alias ("notes.altx" is
+    // NOTES~1.ALT): only a long name whose extension is .ALT counts.
+    const char* dot = strrchr(data.cFileName, '.');
+    if (dot == NULL || lstrcmpiA(dot, ".ALT") != 0) continue;
     if (lstrcmpiA(data.cFileName, "TIDEWELL.ALT") != 0) return TRUE;
   } while (FindNextFileA(find.get(), &data));
   return FALSE;

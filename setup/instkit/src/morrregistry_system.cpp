@@ -108,6 +108,10 @@ void CMorrRegistry::DeleteUninstallKey(const char* lpszEntry) {
 BOOL CMorrRegistry::CreateTidewellUninstallKey() {
   CString command;
   command.Format("%sSWEEPOUT.EXE -U", m_settings.TidewellPath());
+  // A program path with a blank is quoted, so the entry cannot start another
+  // program ("C:\Program.exe" for "C:\Program Files\...").
+  if (CString(m_settings.TidewellPath()).FindOneOf(" \t") >= 0)
+    command.Format("\"%sSWEEPOUT.EXE\" -U", m_settings.TidewellPath());
   return CreateUninstallKey(m_sTidewellUninstallKey, m_settings.ProductName(), command);
 }
 

@@ -3,11 +3,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "text.h"
+
 namespace {
 
 typedef BOOL(WINAPI* VersionTextProc)(char*);
 
-const int kTextSize = 32;
+// The library writes its whole stamp and a NUL into the buffer, whatever its
+// size: a stamp must fit the 256 bytes in which the library's own wide forms
+// stage it, so that much room is given, and what comes back is read only up
+// to the buffer's end.
+const int kTextSize = 256;
 
 CString ReadText(const CString& library, const char* exportName, bool alteredSearchPath) {
   char text[kTextSize];
@@ -18,9 +24,7 @@ CString ReadText(const CString& library, const char* exportName, bool alteredSea
   VersionTextProc read = reinterpret_cast<VersionTextProc>(GetProcAddress(module, exportName));
   if (read != NULL) read(text);
   FreeLibrary(module);
-  // A text that fills the whole buffer is cut rather than read past its end.
-  text[kTextSize - 1] = '\0';
-  return CString(text);
+  return instkit::FieldText(text, sizeof text - 1);
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ BOOL AccessCheckForGroup(PSID group) {
     DWORD aclBuffer[4096 / sizeof(DWORD)];
     PACL acl = reinterpret_cast<PACL>(aclBuffer);
     Check(InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION), "InitializeAcl() failed");
-    Check(AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, group), "AddAccessAllowedAce() failed");
+    // The entry grants the specific rights: AccessCheck maps only the desired
+    // access, never the masks of a DACL, so GENERIC_ALL here would grant
+    // nothing and refuse every administrator.
+    Check(AddAccessAllowedAce(acl, ACL_REVISION, kMapping.GenericAll, group), "AddAccessAllowedAce() failed");
     Check(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE), "SetSecurityDescriptorDacl failed()");
     // The check runs on this descriptor itself, with its owner and group set
     // as AccessCheck requires: a private copy made by the system may come back

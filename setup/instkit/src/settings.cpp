@@ -326,9 +326,13 @@ void CSettings::Initialize() {
       BYTE record[28];
       memset(record, 0, sizeof record);
       mapInfo((DWORD)m_lProductType, record);
-      // The name runs from byte 4; a nonzero type word at bytes 24..25 ends it there.
-      size_t room = (record[24] != 0 || record[25] != 0) ? 20 : sizeof record - 4;
-      m_sProduct = instkit::FieldText((const char*)record + 4, room);
+      // The name runs from byte 4 to its NUL, at most 23 characters. A name of
+      // 20 characters may end on the catalogue's type word (bytes 24..25, a
+      // small number), which is no character of a name.
+      const char* name = (const char*)record + 4;
+      size_t room = sizeof record - 4;
+      if (memchr(name, '\0', 20) == NULL && (BYTE)record[24] < 0x20) room = 20;
+      m_sProduct = instkit::FieldText(name, room);
     }
     FreeLibrary(catalogue);
   }

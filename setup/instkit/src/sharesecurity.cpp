@@ -171,11 +171,18 @@ BOOL CSecurityObject::RemoveAccountAce(const char* lpszAccount, const char* lpsz
   char* domain = NULL;
   if (!LookupAccount(lpszSystem, lpszAccount, &sid, &domain)) return FALSE;
   FreeBlock(domain);
-  // The object's current list: an earlier write may have released the held one.
-  if (!ReadSecurity()) {
-    FreeBlock(sid);
+  BOOL result = RemoveSidAce(sid);
+  FreeBlock(sid);
+  return result;
+}
+
+BOOL CSecurityObject::RemoveSidAce(PSID sid) {
+  if (sid == NULL || !IsValidSid(sid)) {
+    SetLastError(ERROR_INVALID_SID);
     return Fail();
   }
+  // The object's current list: an earlier write may have released the held one.
+  if (!ReadSecurity()) return Fail();
   PACL old = m_pDacl;
   DWORD found = MAXDWORD;
   DWORD foundSize = 0;
@@ -191,7 +198,6 @@ BOOL CSecurityObject::RemoveAccountAce(const char* lpszAccount, const char* lpsz
       break;
     }
   }
-  FreeBlock(sid);
   if (found == MAXDWORD) {
     m_dwLastError = ERROR_PRIVILEGE_NOT_HELD;
     return FALSE;
@@ -377,7 +383,13 @@ BOOL CShareSecurity::CreateShare(const wchar_t* lpszName, const wchar_t* lpszPat
   ZeroMemory(&security, sizeof security);
   security.shi1501_security_descriptor = m_pPrivateDescriptor;
   status = NetShareSetInfo(server, m_szName, 1501, reinterpret_cast<LPBYTE>(&security), NULL);
-  if (status != NERR_Success) m_dwLastError = status;
+  if (status != NERR_Success) {
+    // Added at level 2, the share has the server's default rights (on NT
+    // Everyone with full control): without its own rights it does not stay.
+    m_dwLastError = status;
+    NetShareDel(server, m_szName, 0);
+    return FALSE;
+  }
   LPBYTE check = NULL;
   status = NetShareGetInfo(server, m_szName, 502, &check);
   if (check != NULL) NetApiBufferFree(check);

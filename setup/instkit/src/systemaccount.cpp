@@ -1,5 +1,7 @@
 #include "instkit/systemaccount.h"
 
+#include "text.h"
+
 #include <lm.h>
 #include <ntsecapi.h>
 #include <string.h>
@@ -130,6 +132,8 @@ CSystemAccount& CSystemAccount::operator=(const CSystemAccount& other) {
   m_sServer = other.m_sServer;
   m_sDomain = other.m_sDomain;
   m_sName = other.m_sName;
+  // The copy it replaces is wiped first, as on destruction.
+  instkit::WipeString(m_sPassword);
   m_sPassword = other.m_sPassword;
   m_bLocal = other.m_bLocal;
   FreeController();
@@ -137,7 +141,11 @@ CSystemAccount& CSystemAccount::operator=(const CSystemAccount& other) {
   return *this;
 }
 
-CSystemAccount::~CSystemAccount() { FreeController(); }
+// The password goes from memory with the object, not just back to the heap.
+CSystemAccount::~CSystemAccount() {
+  instkit::WipeString(m_sPassword);
+  FreeController();
+}
 
 void CSystemAccount::CopyController(const wchar_t* lpszController) {
   if (lpszController == NULL) return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fixture.h"
@@ -13,6 +14,7 @@
 #include "instkit/settings.h"
 #include "instkit/setupicf.h"
 #include "instkit/setupinf.h"
+#include "rig/accesscheck.h"
 #include "rig/paths.h"
 
 using instkit_test::ReadAll;
@@ -236,6 +238,38 @@ TEST(Computer, DeleteTreeRemovesOnlyAbsoluteFoldersBelowARoot) {
   for (const char* path : refused) EXPECT_FALSE(CComputer::DeleteTree(path)) << path;
   EXPECT_FALSE(CComputer::DeleteTree(NULL));
 
+  // The guard looks at the path as the system resolves it: ".." that climbs
+  // to a root, the Windows folder or the system folder is refused, and
+  // nothing there is touched.
+  char windows[MAX_PATH], system[MAX_PATH];
+  ASSERT_NE(GetWindowsDirectoryA(windows, MAX_PATH), 0u);
+  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  std::string deep = dir / "a";
+  ASSERT_TRUE(CComputer::CreateDirectoryA((deep + "\\b").c_str()));
+  std::string toRoot = deep + "\\b";
+  for (size_t levels = std::count(toRoot.begin(), toRoot.end(), '\\'); levels > 0; --levels) toRoot += "\\..";
+  char unused = 0;
+  for (char letter = 'Z'; letter > 'C' && unused == 0; --letter)
+    if (!(GetLogicalDrives() & (1u << (letter - 'A')))) unused = letter;
+  ASSERT_NE(unused, 0);
+  const std::string climbing[] = {
+      windows,
+      system,
+      std::string(windows) + "\\",
+      std::string(system) + "\\..",
+      std::string(system) + "\\.\\..\\",
+      std::string(windows) + "\\no-such-folder\\..",
+      std::string(windows) + "/system32/../",
+      toRoot,
+      std::string(1, unused) + ":\\no-such-folder\\..",  // a root even where the drive is missing
+  };
+  for (const std::string& path : climbing) EXPECT_FALSE(CComputer::DeleteTree(path.c_str())) << path;
+  EXPECT_TRUE(instkit_test::Exists(deep + "\\b"));
+  EXPECT_TRUE(instkit_test::Exists(std::string(system) + "\\kernel32.dll"));
+  // Climbing that stays below a root is a folder like any other.
+  EXPECT_TRUE(CComputer::DeleteTree((deep + "\\b\\..").c_str()));
+  EXPECT_FALSE(instkit_test::Exists(deep));
+
   // A file that cannot go keeps its folder, and the result says so.
   std::string stuck = dir / "stuck";
   ASSERT_TRUE(CComputer::CreateDirectoryA(stuck.c_str()));
@@ -271,6 +305,19 @@ TEST(CurrentUser, NameDomainAndAdministrator) {
   EXPECT_TRUE(CCurrentUser::IsAdministrator());  // the test prefix's user is an administrator
 }
 
+// Wine maps generic rights inside ACEs, Windows does not: the check runs here
+// through an AccessCheck that reads the DACL as Windows does.
+TEST(CurrentUser, AdministratorUnderWindowsAccessCheck) {
+  HMODULE instkit = GetModuleHandleA("instkit.dll");
+  ASSERT_NE(instkit, nullptr);
+  void* previous = rig::ReplaceImport(instkit, "advapi32.dll", "AccessCheck",
+                                      reinterpret_cast<void*>(&rig::WindowsAccessCheck));
+  ASSERT_NE(previous, nullptr) << "the test is checked by an access check";
+  BOOL administrator = CCurrentUser::IsAdministrator();
+  rig::ReplaceImport(instkit, "advapi32.dll", "AccessCheck", previous);
+  EXPECT_TRUE(administrator) << "every administrator would be refused";
+}
+
 TEST(SetupException, MessagesAndClassInformation) {
   struct {
     int code;
@@ -303,42 +350,99 @@ TEST(SetupException, MessagesAndClassInformation) {
 }
 
 // --- settings --------------------------------------------------------------------
+
+// One setter applied to a starting component mask; `offered` rows start from
+// settings whose media offer the data-migration component and the management
+// framework (only Initialize reads that from the media description).
+struct SetterCase {
+  void (CSettings::*set)(int);
+  int on;
+  DWORD before;
+  DWORD after;
+  bool offered;
+};
+
+const SetterCase kSetterCases[] = {
+    {&CSettings::InstallManager, 1, 0x00, 0x01, false},    {&CSettings::InstallManager, 0, 0x0F, 0x0E, false},
+    {&CSettings::InstallManager, 0, 0x3F, 0x3E, true},     {&CSettings::InstallServer, 1, 0x00, 0x06, false},
+    {&CSettings::InstallServer, 0, 0x06, 0x04, false},     {&CSettings::InstallAdmin, 1, 0x00, 0x04, false},
+    {&CSettings::InstallAdmin, 0, 0x07, 0x03, false},      {&CSettings::InstallSiren, 1, 0x00, 0x08, false},
+    {&CSettings::InstallSiren, 0, 0x0F, 0x07, false},      {&CSettings::InstallHSM, 1, 0x02, 0x02, false},
+    {&CSettings::InstallHSM, 1, 0x01, 0x01, false},        {&CSettings::InstallHSM, 1, 0x00, 0x11, true},
+    {&CSettings::InstallHSM, 0, 0x11, 0x01, true},         {&CSettings::InstallHSM, 0, 0x3F, 0x2F, true},
+    {&CSettings::InstallKVX, 1, 0x01, 0x01, false},        {&CSettings::InstallKVX, 1, 0x00, 0x21, true},
+    {&CSettings::InstallKVX, 0, 0x21, 0x01, true},         {&CSettings::InstallKVX, 0, 0x3F, 0x1F, true},
+    {&CSettings::UninstallTidewell, 1, 0x08, 0x0F, false}, {&CSettings::UninstallTidewell, 0, 0x0F, 0x08, false},
+    {&CSettings::UninstallSiren, 1, 0x07, 0x0F, false},    {&CSettings::UninstallSiren, 0, 0x0F, 0x07, false},
+};
+
+// Runs the table's rows of one kind from `start`, each reaching its starting
+// mask through the public setters.
+void RunSetterCases(const CSettings& start, bool offered) {
+  int ran = 0;
+  for (const SetterCase& c : kSetterCases) {
+    if (c.offered != offered) continue;
+    CSettings t(start);
+    t.InstallKVX(0);
+    t.InstallHSM(0);
+    t.InstallManager(0);
+    t.InstallServer(0);
+    t.InstallAdmin(0);
+    t.InstallSiren(0);
+    ASSERT_EQ(t.ComponentMask(), 0u);
+    if (c.before & 0x20) t.InstallKVX(1);
+    if (c.before & 0x10) t.InstallHSM(1);
+    if (c.before & 0x08) t.InstallSiren(1);
+    if (c.before & 0x02) t.InstallServer(1);
+    t.InstallAdmin((c.before & 0x04) != 0);
+    t.InstallManager((c.before & 0x01) != 0);
+    ASSERT_EQ(t.ComponentMask(), c.before);
+    (t.*c.set)(c.on);
+    EXPECT_EQ(t.ComponentMask(), c.after) << std::hex << c.before << " -> " << c.after;
+    ++ran;
+  }
+  EXPECT_GT(ran, 0);
+}
+
+const char kOfferedChild[] = "INSTKIT_CLASSES_OFFERED_CHILD";
+
+// The offered rows run in a copy of this program beside a media description
+// that offers both components: Initialize reads it from the program's folder.
+TEST(Settings, ComponentSettersWithEverythingOffered) {
+  if (getenv(kOfferedChild) != NULL) {
+    char folder[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, folder), 0u);
+    tagSETUP_INFO info;
+    memset(&info, 0, sizeof info);
+    lstrcpyA(info.szProductName, "TidewellXT for Windows NT - Setup");
+    lstrcpyA(info.szLogFile, (std::string(folder) + "\\setup.log").c_str());
+    info.lProductType = 24;
+    CSettings offered(&info, 0);
+    offered.Initialize();
+    ASSERT_TRUE(offered.InstallHSM());
+    ASSERT_TRUE(offered.InstallKVX());
+    RunSetterCases(offered, true);
+    return;
+  }
+  TempFolder folder("settings-offered");
+  char self[MAX_PATH];
+  GetModuleFileNameA(NULL, self, sizeof self);
+  std::string child = folder / "offered.exe";
+  ASSERT_TRUE(CopyFileA(self, child.c_str(), FALSE));
+  ASSERT_TRUE(WriteAll(folder / "TDWSETUP.INF", "[Components]\r\nDataMigration=1\r\nKVXFrameWork=1\r\n"));
+  SetEnvironmentVariableA(kOfferedChild, "1");
+  int code = instkit_test::Run("\"" + child + "\" --gtest_filter=Settings.ComponentSettersWithEverythingOffered",
+                               60000, folder.path().c_str());
+  SetEnvironmentVariableA(kOfferedChild, NULL);
+  EXPECT_EQ(code, 0);
+}
+
 TEST(Settings, ComponentSettersTable) {
   CSettings s;
   EXPECT_TRUE(s.InstallRAIMA());
   EXPECT_FALSE(s.InstallSQL());
   EXPECT_EQ(s.DiskSpaceNeeded(), 0u);
-  struct {
-    void (CSettings::*set)(int);
-    int on;
-    DWORD before;
-    DWORD after;
-  } const cases[] = {
-      {&CSettings::InstallManager, 1, 0x00, 0x01}, {&CSettings::InstallManager, 0, 0x3F, 0x3E},
-      {&CSettings::InstallServer, 1, 0x00, 0x06},  {&CSettings::InstallServer, 0, 0x06, 0x04},
-      {&CSettings::InstallAdmin, 1, 0x00, 0x04},   {&CSettings::InstallAdmin, 0, 0x07, 0x03},
-      {&CSettings::InstallSiren, 1, 0x00, 0x08},   {&CSettings::InstallSiren, 0, 0x0F, 0x07},
-      {&CSettings::InstallHSM, 1, 0x10, 0x00},     {&CSettings::InstallHSM, 1, 0x02, 0x02},
-      {&CSettings::InstallKVX, 1, 0x20, 0x00},     {&CSettings::UninstallTidewell, 1, 0x08, 0x0F},
-      {&CSettings::UninstallTidewell, 0, 0x0F, 0x08}, {&CSettings::UninstallSiren, 1, 0x07, 0x0F},
-      {&CSettings::UninstallSiren, 0, 0x0F, 0x07},
-  };
-  for (const auto& c : cases) {
-    CSettings t;
-    // Reach the starting mask through the public setters.
-    if (c.before & 0x01) t.InstallManager(1);
-    if (c.before & 0x02) t.InstallServer(1);
-    if (!(c.before & 0x04)) t.InstallAdmin(0);
-    if (c.before & 0x04) t.InstallAdmin(1);
-    if (c.before & 0x08) t.InstallSiren(1);
-    if (c.before & 0x10 || c.before & 0x20) {
-      // Only Initialize can offer HSM and the framework; start from the bits the test needs.
-      continue;
-    }
-    ASSERT_EQ(t.ComponentMask(), c.before);
-    (t.*c.set)(c.on);
-    EXPECT_EQ(t.ComponentMask(), c.after) << std::hex << c.before << " -> " << c.after;
-  }
+  RunSetterCases(s, false);
   s.InstallManager(1);
   s.InstallServer(1);
   s.InstallSiren(1);

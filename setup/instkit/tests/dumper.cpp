@@ -75,6 +75,15 @@ int main() {
   DWORD garbage[8] = {0x7777, 0x1234, 0, 0, 0, 0, 0, 0};
   Result(ExamineACL(reinterpret_cast<PACL>(garbage), indent));
 
+  Say("\n--inherit--");
+  DWORD inheritBuffer[64];
+  PACL inherit = reinterpret_cast<PACL>(inheritBuffer);
+  InitializeAcl(inherit, sizeof inheritBuffer, ACL_REVISION);
+  AddAccessAllowedAceEx(inherit, ACL_REVISION,
+                        OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE,
+                        GENERIC_READ, everyone);
+  Result(ExamineACL(inherit, indent));
+
   Say("\n--mask--");
   char deeper[] = "  ";
   DumpAccessMask(0x001F0000 | 0x0001 | ACCESS_SYSTEM_SECURITY | GENERIC_ALL | 0x02000000 | 0x00200000, deeper);

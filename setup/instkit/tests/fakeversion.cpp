@@ -3,8 +3,10 @@
 #include <windows.h>
 
 namespace {
+// As the option version libraries do, the whole text goes into the caller's
+// buffer, whatever its length.
 BOOL Copy(const char* variable, char* buffer) {
-  char text[32];
+  char text[1024];
   DWORD length = GetEnvironmentVariableA(variable, text, sizeof text);
   if (length == 0 || length >= sizeof text) return FALSE;
   lstrcpyA(buffer, text);

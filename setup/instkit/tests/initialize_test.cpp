@@ -134,6 +134,25 @@ TEST_F(Initialize, KlvOptionWithAnswerFileAndMediaSubTypes) {
   EXPECT_FALSE(Logged("Failed to get input from " + Media("answers.icf")));
 }
 
+// The catalogue's name runs to its NUL, up to 23 characters; only a name of
+// 20 characters that the type word ends is cut there.
+TEST_F(Initialize, CatalogueNamesOfEveryLengthAreTakenWhole) {
+  const struct {
+    const char* product;
+    const char* name;
+  } cases[] = {
+      {"27", "TidewellKLV"},
+      {"40", "TidewellReportServer"},
+      {"41", "TidewellArchiveConsole"},
+      {"42", "TidewellVaultServerNTXY"},
+      {"44", "TidewellMediaServerX"},
+  };
+  for (const auto& c : cases) {
+    Report r = Run(std::string("product=") + c.product);
+    EXPECT_EQ(r["Product"], c.name) << c.product;
+  }
+}
+
 TEST_F(Initialize, ServerBatchSetupTakesTheAnswerFile) {
   ASSERT_TRUE(WriteAll(Media("TIDEWELL.ICF"),
                        "[UserInfo]\r\nFullName=Ada Admin\r\nCompanyName=Harbour Ltd\r\n"

@@ -224,6 +224,20 @@ TEST(OptionVersion, TextsBecomeNumbers) {
   EXPECT_FALSE(Loaded("instkit_fakeversion.dll"));
 }
 
+// A stamp as long as the libraries allow (255 characters and the NUL) is
+// read whole; the library writes it all, so a smaller buffer would overrun.
+TEST(OptionVersion, TheLongestStampIsReadWhole) {
+  const std::string version = "4.2" + std::string(252, ' ');
+  const std::string build = "77" + std::string(253, 'b');
+  SetEnvironmentVariableA("INSTKIT_FAKE_VERSION", version.c_str());
+  SetEnvironmentVariableA("INSTKIT_FAKE_BUILD", build.c_str());
+  EXPECT_STREQ(InstkitGetVersionString(kVersionLib.c_str()), version.c_str());
+  EXPECT_STREQ(InstkitGetBuildString(kVersionLib.c_str()), build.c_str());
+  EXPECT_EQ(InstkitGetVersionBuildNumber(kVersionLib.c_str()), (77u << 16) | 0x0402u);
+  SetEnvironmentVariableA("INSTKIT_FAKE_VERSION", NULL);
+  SetEnvironmentVariableA("INSTKIT_FAKE_BUILD", NULL);
+}
+
 TEST(OptionVersion, MissingLibraryOrExportOrTextGivesNothing) {
   SetEnvironmentVariableA("INSTKIT_FAKE_VERSION", NULL);
   SetEnvironmentVariableA("INSTKIT_FAKE_BUILD", NULL);

@@ -70,6 +70,18 @@ TEST_F(RegistrySystem, TheUninstallEntryStartsTheUninstaller) {
 
   writer.DeleteTidewellUninstallKey();
   EXPECT_FALSE(KeyExists(entry));
+
+  // A folder with a blank is quoted in the command, and the command still
+  // starts the uninstaller with its switch.
+  TempFolder blank("regsys uninstall blank");
+  ASSERT_TRUE(CopyFileA(Bin("sweepout.exe").c_str(), (blank / "SWEEPOUT.EXE").c_str(), FALSE));
+  CMorrRegistry quoted(ProductSettings(blank.path()), 0, NULL);
+  EXPECT_TRUE(quoted.CreateTidewellUninstallKey());
+  command = Text(entry, "UninstallString");
+  EXPECT_EQ(command, "\"" + (blank / "SWEEPOUT.EXE") + "\" -U");
+  EXPECT_EQ(instkit_test::Run(command), 0);
+  EXPECT_EQ(ReadAll(blank / "sweepout.txt"), "-U");
+  quoted.DeleteTidewellUninstallKey();
   // Another program's entry, with a sub-key: only a key without sub-keys goes.
   EXPECT_TRUE(CMorrRegistry::CreateUninstallKey("TwTestOther", "Other", "other.exe"));
   regtest::MakeKey(HKEY_LOCAL_MACHINE, kUninstallList + "\\TwTestOther\\Parts");

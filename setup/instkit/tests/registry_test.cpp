@@ -183,6 +183,12 @@ TEST_F(Registry, GermscanLooksForOtherAlertFiles) {
   DeleteFileA(other.c_str());
   ASSERT_TRUE(instkit_test::WriteAll(own, "x"));
   EXPECT_FALSE(CMorrRegistry::GermscanExists(NULL));
+  // Names whose 8.3 alias ends in .ALT are not alert files.
+  const std::string aliased[] = {std::string(windows) + "\\notes.altx", std::string(windows) + "\\tidewell.alt.bak",
+                                 std::string(windows) + "\\long name.alternative"};
+  for (const std::string& name : aliased) ASSERT_TRUE(instkit_test::WriteAll(name, "x"));
+  EXPECT_FALSE(CMorrRegistry::GermscanExists(NULL));
+  for (const std::string& name : aliased) DeleteFileA(name.c_str());
   ASSERT_TRUE(instkit_test::WriteAll(other, "x"));
   EXPECT_TRUE(CMorrRegistry::GermscanExists(NULL));
   DeleteFileA(other.c_str());

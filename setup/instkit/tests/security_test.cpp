@@ -99,6 +99,12 @@ TEST(Dumps, DescriptorAclMaskAndTokenReadAsText) {
   EXPECT_TRUE(Has(bad, " from IsValidAcl on line ")) << bad;
   EXPECT_TRUE(Has(bad, "\n=> 0")) << bad;
 
+  // All four inheritance flags of an entry are named together as well.
+  std::string inherit = Section(all, "inherit");
+  EXPECT_TRUE(Has(inherit, "\nACE 0 flags 0x0f")) << inherit;
+  EXPECT_TRUE(Has(inherit, "\n  VALID_INHERIT_FLAGS")) << inherit;
+  EXPECT_FALSE(Has(inherit, "Extra AceFlag bits")) << inherit;
+
   std::string mask = Section(all, "mask");
   for (const char* bit : {"DELETE", "READ_CONTROL", "WRITE_DAC", "WRITE_OWNER", "SYNCHRONIZE",
                           "STANDARD_RIGHTS_REQUIRED", "STANDARD_RIGHTS_ALL", "GENERIC_ALL"})
@@ -398,6 +404,43 @@ TEST(SystemAccount, ServerAndDomainCompareUpperCased) {
   copy = CSystemAccount("srv1", "OTHERDOM", "twuser", "pw");
   EXPECT_FALSE(copy.IsLocal());
   EXPECT_STREQ(copy.Domain(), "OTHERDOM");
+}
+
+// Whether any block of the process's heaps, used or freed, holds the text.
+bool HeapsHold(const char* text) {
+  HANDLE heaps[128];
+  DWORD count = GetProcessHeaps(128, heaps);
+  if (count > 128) count = 128;
+  size_t length = strlen(text);
+  bool found = false;
+  for (DWORD i = 0; i < count && !found; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (!found && HeapWalk(heaps[i], &entry)) {
+      if (entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE)) continue;
+      const char* data = static_cast<const char*>(entry.lpData);
+      for (DWORD at = 0; at + length <= entry.cbData && !found; ++at)
+        found = memcmp(data + at, text, length) == 0;
+    }
+    HeapUnlock(heaps[i]);
+  }
+  return found;
+}
+
+// The service account's password does not outlive its objects in memory.
+TEST(SystemAccount, ThePasswordIsWipedWithTheObject) {
+  // Made on the stack, so that only the objects put it on a heap.
+  char password[] = "i21-pw-Q7v3Kx9";
+  char other[] = "i21-pw-Z4m8Rt2";
+  {
+    CSystemAccount account("SRV1", "SRV1", "twuser", password);
+    CSystemAccount copy(account);
+    ASSERT_TRUE(HeapsHold(password)) << "the search sees the object's copy";
+    CSystemAccount replaced("SRV1", "SRV1", "twuser", other);
+    replaced = account;
+    EXPECT_FALSE(HeapsHold(other)) << "the replaced password stays in memory";
+  }
+  EXPECT_FALSE(HeapsHold(password)) << "the password stays in memory";
 }
 
 TEST(SystemAccount, PasswordTestRegistrationAndLookups) {

@@ -21,6 +21,7 @@
 #include "instkit/sharesecurity.h"
 #include "instkit/twremote.h"
 #include "rig/network.h"
+#include "rig/imports.h"
 #include "rig/privsec.h"
 
 namespace {
@@ -209,13 +210,72 @@ TEST_F(Shares, HomeShareAccountGetsFullControlAndAnUnknownOneFailsTheResult) {
   EXPECT_EQ(share.entries[3].sid, "S-1-1-0");
   CComputer::DeleteTidewellHomeShare();
 
-  // The share is made, but its rights stay as it was created, and the
-  // result says so.
+  // A step that fails leaves no share behind (none open to Everyone), and
+  // the next call makes it afresh.
   EXPECT_FALSE(CComputer::CreateTidewellHomeShare(home.path().c_str(), NULL, "instkit-no-such-account"));
-  ShareRecord created = ReadShare(kHome);
-  ASSERT_EQ(created.status, (DWORD)NERR_Success);
-  EXPECT_EQ(created.path, Wide(home.path()));
-  for (const Entry& e : created.entries) EXPECT_NE(e.mask, 0x1200A9u) << e.sid;
+  EXPECT_EQ(ReadShare(kHome).status, (DWORD)NERR_NetNameNotFound);
+  ASSERT_TRUE(CComputer::CreateTidewellHomeShare(home.path().c_str(), NULL, NULL));
+  EXPECT_EQ(ReadShare(kHome).entries.size(), 3u);
+  CComputer::DeleteTidewellHomeShare();
+}
+
+// The World group as a system of another language names it: "Everyone" is
+// not an account there.
+BOOL WINAPI LookupWithoutEveryone(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sidSize, LPSTR domain,
+                                  LPDWORD domainSize, PSID_NAME_USE use) {
+  if (account != NULL && lstrcmpiA(account, "Everyone") == 0) {
+    SetLastError(ERROR_NONE_MAPPED);
+    return FALSE;
+  }
+  return LookupAccountNameA(system, account, sid, sidSize, domain, domainSize, use);
+}
+
+TEST_F(Shares, HomeShareTakesEveryoneOutByItsSid) {
+  HMODULE instkit = GetModuleHandleA("instkit.dll");
+  void* previous = rig::ReplaceImport(instkit, "advapi32.dll", "LookupAccountNameA",
+                                      reinterpret_cast<void*>(&LookupWithoutEveryone));
+  ASSERT_NE(previous, nullptr);
+  instkit_test::TempFolder home("home-share-world");
+  BOOL made = CComputer::CreateTidewellHomeShare(home.path().c_str(), NULL, NULL);
+  rig::ReplaceImport(instkit, "advapi32.dll", "LookupAccountNameA", previous);
+  EXPECT_TRUE(made);
+  ShareRecord share = ReadShare(kHome);
+  ASSERT_EQ(share.entries.size(), 3u);
+  for (const Entry& e : share.entries)
+    if (e.sid == "S-1-1-0") EXPECT_EQ(e.mask, 0x1200A9u) << "Everyone keeps more than read";
+  CComputer::DeleteTidewellHomeShare();
+}
+
+NET_API_STATUS WINAPI RefusedSetInfo(LMSTR, LMSTR, DWORD, LPBYTE, LPDWORD) { return ERROR_ACCESS_DENIED; }
+
+// A share whose rights cannot be set would keep the server's default rights
+// (Everyone, full control): it is deleted again.
+TEST_F(Shares, AShareWhoseRightsCannotBeSetDoesNotStay) {
+  HMODULE instkit = GetModuleHandleA("instkit.dll");
+  void* previous =
+      rig::ReplaceImport(instkit, "netapi32.dll", "NetShareSetInfo", reinterpret_cast<void*>(&RefusedSetInfo));
+  ASSERT_NE(previous, nullptr);
+  instkit_test::TempFolder home("home-share-unset");
+  BOOL made = CComputer::CreateTidewellHomeShare(home.path().c_str(), NULL, NULL);
+  CShareSecurity security;
+  BOOL created = security.CreateShare(L"InstkitUnset$", Wide(home.path()).c_str(), L"", NULL, FALSE);
+  rig::ReplaceImport(instkit, "netapi32.dll", "NetShareSetInfo", previous);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(ReadShare(kHome).status, (DWORD)NERR_NetNameNotFound);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(security.LastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadShare(L"InstkitUnset$").status, (DWORD)NERR_NetNameNotFound);
+}
+
+// A drive's root is shared as the root, "C:\", not as "C:".
+TEST_F(Shares, HomeShareOfADriveRootKeepsItsBackslash) {
+  char windows[MAX_PATH];
+  ASSERT_NE(GetWindowsDirectoryA(windows, MAX_PATH), 0u);
+  std::string root(windows, 3);
+  ASSERT_TRUE(CComputer::CreateTidewellHomeShare((root + "\\").c_str(), NULL, NULL));
+  EXPECT_EQ(ReadShare(kHome).path, Wide(root));
+  EXPECT_TRUE(CComputer::CreateTidewellHomeShare(root.c_str(), NULL, NULL)) << "the same folder again";
+  EXPECT_EQ(ReadShare(kHome).path, Wide(root));
   CComputer::DeleteTidewellHomeShare();
 }
 

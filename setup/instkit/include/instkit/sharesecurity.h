@@ -23,6 +23,8 @@ class INSTKIT_API CSecurityObject {
   BOOL AddAliasAce(DWORD dwAliasRid, DWORD dwAccessMask, BOOL bAllow);
   BOOL AddAccountAce(const char* lpszSystem, const char* lpszAccount, DWORD dwAccessMask, BOOL bAllow);
   BOOL RemoveAccountAce(const char* lpszAccount, const char* lpszSystem);
+  // The first entry of the SID; ERROR_PRIVILEGE_NOT_HELD when there is none.
+  BOOL RemoveSidAce(PSID pSid);
   // The SID comes from LocalAlloc (free it with LocalFree), the domain too.
   BOOL LookupAccount(const char* lpszSystem, const char* lpszAccount, PSID* ppSid, char** ppszDomain);
   BOOL SetFromSelfRelative(PSECURITY_DESCRIPTOR pSelfRelative);
