@@ -7,7 +7,9 @@ namespace {
 
 typedef BOOL(WINAPI* VersionTextProc)(char*);
 
-const int kTextSize = 32;
+// The stamp exports take no size; a stamp library keeps its texts within 256
+// bytes, NUL included.
+const int kTextSize = 256;
 
 CString ReadText(const CString& library, const char* exportName, bool alteredSearchPath) {
   char text[kTextSize];
