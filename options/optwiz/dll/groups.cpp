@@ -89,7 +89,6 @@ BOOL CShellFolder::CreateLink(LPCTSTR itemName, LPCTSTR path, LPCTSTR arguments,
   CString file = m_group + "\\" + itemName + ".LNK";
   WCHAR wide[MAX_PATH];
   if (MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH) == 0) return FALSE;  // too long for a link
-
   IShellLinkA* link = NULL;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                               reinterpret_cast<void**>(&link))) ||

@@ -739,10 +739,9 @@ TEST_F(WizardTest, WithoutAHomeFolderNothingIsDeletedAtTheDriveRoot) {
     RegCloseKey(path);
   }
   WriteProfile("");
-  char drive[MAX_PATH];
-  GetCurrentDirectoryA(MAX_PATH, drive);
-  const std::string root = std::string(drive).substr(0, 3);
-  ASSERT_EQ(root[1], ':');
+  // The root of the drive the host runs on (its current folder is the media folder).
+  const std::string root = media_.substr(0, 3);
+  ASSERT_EQ(root, "C:\\");
   const std::vector<std::string> files = {root + "auxrun.exe", root + "tierview.dll", root + "reeltune.cfg"};
   for (const std::string& f : files) WriteFile(f, "not the option's");
   CreateDirectoryA((root + "morropt").c_str(), NULL);
