@@ -7,8 +7,9 @@ namespace {
 
 HMODULE g_module;
 
-// Staging size of the wide forms: a stamp must fit it with its NUL.
-const DWORD kWideStageBytes = 256;
+// The most a stamp takes with its NUL, in every form: the wide forms stage it
+// in this many bytes, and the A forms' callers give this much room.
+const DWORD kStampBytes = 256;
 
 // Copies the custom resource (type, id) in US English from this library into
 // destination and appends a NUL. Returns 0 or the system error. destination must
@@ -30,11 +31,8 @@ DWORD ReadVersionResource(WORD id, const char* type, char* destination, DWORD ma
   return 0;
 }
 
-// The caller's buffer has no size: it is trusted to hold the stamp.
-const DWORD kUnbounded = 0xFFFFFFFF;
-
 WORD ReadWide(WORD id, const char* type, wchar_t* buffer) {
-  char stage[kWideStageBytes] = {};
+  char stage[kStampBytes] = {};
   if (ReadVersionResource(id, type, stage, sizeof stage) != 0) return 0;
   mbstowcs(buffer, stage, strlen(stage) + 1);
   return 1;
@@ -45,11 +43,11 @@ WORD ReadWide(WORD id, const char* type, wchar_t* buffer) {
 extern "C" {
 
 BOOL WINAPI TwvGetBuildNumberA(char* buffer) {
-  return ReadVersionResource(RELSTAMP_BUILD_ID, "BUILD", buffer, kUnbounded) == 0;
+  return ReadVersionResource(RELSTAMP_BUILD_ID, "BUILD", buffer, kStampBytes) == 0;
 }
 
 BOOL WINAPI TwvGetVersionA(char* buffer) {
-  return ReadVersionResource(RELSTAMP_VERSION_ID, "VERSION", buffer, kUnbounded) == 0;
+  return ReadVersionResource(RELSTAMP_VERSION_ID, "VERSION", buffer, kStampBytes) == 0;
 }
 
 BOOL WINAPI OptionGetBuildNumber(char* buffer) { return TwvGetBuildNumberA(buffer); }

@@ -73,6 +73,10 @@ struct CInstalledFile {
   BOOL m_installed;
   BOOL m_replaced;
   BOOL m_shared;
+  // The file at the path is this setup's: put in place, or replaced (the
+  // replacement then waits for the restart, as installed is 0). Installed and
+  // replaced both 0: the file found there was kept.
+  BOOL IsSetupsFile() const { return m_installed || m_replaced; }
 };
 
 class CInstallProfile {

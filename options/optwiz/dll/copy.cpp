@@ -30,6 +30,13 @@ CString FolderWithName(CPathName::Folder kind, LPCTSTR name) {
 
 BOOL FileExists(LPCTSTR path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// A temporary file carries the archive's attributes once extracted; read-only
+// would keep it from going.
+BOOL DeleteTemporary(const CPathName& path) {
+  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  return path.Delete();
+}
+
 }  // namespace
 
 // --- Replace decision -------------------------------------------------------------
@@ -78,6 +85,7 @@ BOOL CCopyEngine::CheckSource(LPCTSTR fileName) {
   if (FileExists(path)) return TRUE;
   CInsertDiskDialog dialog(g_optwiz.sourceFolder, fileName);
   if (dialog.DoModal() != IDOK) {
+    NoteFailure(CancelledCause());
     m_settings.Abort();
     return FALSE;
   }
@@ -94,6 +102,7 @@ void CCopyEngine::ProgressStep() {
   CSourceArchive* source = m_pCurrentEntry != NULL ? m_pCurrentEntry->m_pSource : NULL;
   if (page->m_cancelRequested) {
     if (page->ConfirmExit()) {
+      NoteFailure(CancelledCause());
       if (source != NULL) source->Abort();
       m_settings.Abort();
       page->m_settings.Abort();
@@ -104,14 +113,41 @@ void CCopyEngine::ProgressStep() {
   }
   if (m_pCurrentEntry == NULL) return;
   DWORD done = m_pCurrentEntry->m_writeCount;
-  page->m_gauge.SetPosition(static_cast<LONG>(m_copiedTotal + done), TRUE);
+  page->m_gauge.SetPosition(GaugeUnits(m_copiedTotal + done), TRUE);
   DWORD original = m_pCurrentEntry->m_header.originalSize;
   unsigned long long percent = original == 0 ? 100 : static_cast<unsigned long long>(done) * 100 / original;
   if (percent > 100) percent = 100;
   CString text;
   text.Format("%s (%d%%)", static_cast<LPCTSTR>(m_pCurrentEntry->m_target.GetText()), static_cast<int>(percent));
   page->SetDlgItemText(IDC_PROGRESS_TEXT, text);
-  if (!m_settings.BatchOperation()) BillboardShowFor(m_copiedTotal + done);
+  if (!m_settings.BatchOperation()) BillboardShowFor(static_cast<DWORD>(GaugeUnits(m_copiedTotal + done)));
+}
+
+void CCopyEngine::SetGaugeTotal(ULONGLONG total) {
+  // The gauge and the billboards count in 31 bits: larger totals are scaled down.
+  m_gaugeShift = 0;
+  while ((total >> m_gaugeShift) > 0x7FFFFFFFull) ++m_gaugeShift;
+}
+
+LONG CCopyEngine::GaugeUnits(ULONGLONG bytes) const {
+  ULONGLONG units = bytes >> m_gaugeShift;
+  return units > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<LONG>(units);
+}
+
+BOOL CCopyEngine::CheckFreeSpace(DWORD freeSpace) {
+  CSettings& s = m_settings;
+  if (freeSpace >= kCopyMinimumFreeSpace) return TRUE;
+  CString text = LoadInsert(IDS_NO_DISK_SPACE, s.ProductShortName());
+  if (s.BatchOperation()) {
+    ReportLog(s, text);
+    ReportFailure(s, text);
+    ReportStatus(s, 7, 3);
+    return FALSE;
+  }
+  CDiskSpaceDialog dialog(s.ProductShortName());
+  if (dialog.DoModal() == IDOK) return TRUE;
+  NoteFailure(text);
+  return FALSE;
 }
 
 void CCopyEngine::InstallEntry(CInstallEntry& entry, LPCTSTR trace, BOOL counted) {
@@ -134,7 +170,9 @@ void CCopyEngine::InstallEntry(CInstallEntry& entry, LPCTSTR trace, BOOL counted
   try {
     entry.m_pSource->Extract(entry);
   } catch (...) {
+    // No record names a temporary file: left here, nothing would ever remove it.
     m_pCurrentEntry = NULL;
+    DeleteTemporary(entry.m_temporary);
     throw;
   }
   m_pCurrentEntry = NULL;
@@ -147,27 +185,38 @@ void CCopyEngine::InstallEntry(CInstallEntry& entry, LPCTSTR trace, BOOL counted
     existing = entry.m_target.GetText();
   }
   BOOL goesIn = TRUE;
+  CString aside;  // the replaced file, when it could only be moved out of the way
   if (FileExists(existing)) {
     if (ShouldReplace(existing, entry.m_temporary)) {
       entry.m_replaced = 1;
       if (!CPathName(existing).Delete()) {
-        CPathName aside(existing);
-        if (!aside.MakeUniqueName(TRUE, 1000) || !CPathName(existing).Rename(aside)) goesIn = FALSE;
+        CPathName other(existing);
+        if (other.MakeUniqueName(TRUE, 1000) && CPathName(existing).Rename(other))
+          aside = other.GetText();
+        else
+          goesIn = FALSE;
       }
-      if (!goesIn) {
-        // In use: the new file takes its place at the next restart.
-        MoveFileExA(entry.m_temporary, entry.m_target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+      // In use: the new file takes its place at the next restart. Replaced with
+      // installed 0 in the record means exactly that, so a replacement that
+      // could not be scheduled counts as none.
+      if (!goesIn &&
+          !MoveFileExA(entry.m_temporary, entry.m_target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+        entry.m_replaced = 0;
+        DeleteTemporary(entry.m_temporary);
       }
     } else {
-      entry.m_temporary.Delete();
+      DeleteTemporary(entry.m_temporary);
       goesIn = FALSE;
     }
   }
   if (goesIn) {
-    if (entry.m_temporary.Rename(entry.m_target))
+    if (entry.m_temporary.Rename(entry.m_target)) {
       entry.m_installed = 1;
-    else
-      entry.m_temporary.Delete();
+      if (!aside.IsEmpty()) MoveFileExA(aside, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);  // the old file, once free
+    } else {
+      DeleteTemporary(entry.m_temporary);
+      if (!aside.IsEmpty() && CPathName(aside).Rename(existing)) entry.m_replaced = 0;  // the old file is back
+    }
   }
 
   if (trace != NULL && *trace != 0) {
@@ -206,11 +255,16 @@ void CCopyEngine::CopySourceFile(CSourceFile& file, LPCTSTR trace, BOOL counted)
           throw error;
         }
         error->Delete();
+        // The file as it is, whatever size its record names: the record only
+        // estimates the space.
+        ULONGLONG length = source.GetLength();
+        if (length > 0xFFFFFFFFull) AfxThrowFileException(CFileException::generic, -1, path);
         CInstallEntry entry;
         entry.m_pSource = &source;
         entry.SetName(path);
         entry.TakeFileStatus();
-        entry.m_header.packedSize = static_cast<uint32_t>(file.m_size);
+        entry.m_header.originalSize = static_cast<uint32_t>(length);
+        entry.m_header.packedSize = static_cast<uint32_t>(length);
         entry.m_header.method = NArchive::kMethodStored;
         entry.m_header.methodParameter = 0;
         entry.m_header.checksum = 0;
@@ -239,7 +293,12 @@ void CCopyEngine::CopySourceFile(CSourceFile& file, LPCTSTR trace, BOOL counted)
   } catch (CException* e) {
     source.m_pEntry = NULL;
     CString nameExt = FileNameOf(path);
-    if (!WarningContinue(IDS_CANNOT_INSTALL_FROM, e, static_cast<LPCTSTR>(nameExt))) m_settings.Abort();
+    if (!WarningContinue(IDS_CANNOT_INSTALL_FROM, e, static_cast<LPCTSTR>(nameExt))) {
+      CString cause;
+      cause.Format(LoadText(IDS_CANNOT_INSTALL_FROM), static_cast<LPCTSTR>(nameExt));
+      NoteFailure(cause + " " + ExceptionShortText(e));
+      m_settings.Abort();
+    }
     e->Delete();
   }
   if (source.IsOpen()) source.Close();
@@ -279,6 +338,7 @@ BOOL CCopyPage::OnInitDialog() {
     profile.ResolveDestinations();
   } catch (CException* e) {
     // Reported like a failed work step once the page has started.
+    NoteFailure(LoadText(IDS_CANNOT_CONTINUE) + ": " + ExceptionShortText(e));
     Warning(IDS_CANNOT_CONTINUE, e);
     e->Delete();
     m_settings.Abort();
@@ -299,31 +359,23 @@ int CCopyPage::DoWork() {
   CSettings& s = m_settings;
   if (s.Aborted()) return IDD_FAILURE;  // the destinations could not be resolved
   DWORD freeSpace = CComputer::DriveFreeSpaceBytes(s.TidewellPath());
-  DeleteFormerFiles(s.TidewellPath());
+  CString home;
+  if (HomeFolder(s, home)) DeleteFormerFiles(home);
   ReportLog(s, LoadText(IDS_COPYING_FILES));
   ReportStatus(s, 2, 1);
-  if (freeSpace < kCopyMinimumFreeSpace) {
-    if (s.BatchOperation()) {
-      CString text = LoadInsert(IDS_NO_DISK_SPACE, s.ProductShortName());
-      ReportLog(s, text);
-      ReportMif(s, text, 1);
-      ReportStatus(s, 7, 3);
-      return IDD_FAILURE;
-    }
-    CDiskSpaceDialog dialog(s.ProductShortName());
-    if (dialog.DoModal() != IDOK) return IDD_FAILURE;
-  }
   CInstallProfile& profile = *g_optwiz.profile;
-  DWORD total = 0;
+  CCopyEngine engine(s, profile, this);
+  if (!engine.CheckFreeSpace(freeSpace)) return IDD_FAILURE;
+  ULONGLONG total = 0;
   for (POSITION p = profile.m_sourceFiles.GetHeadPosition(); p != NULL;) {
     CSourceFile* f = profile.m_sourceFiles.GetNext(p);
     if (f->m_pGroup != NULL && f->m_pGroup->m_selected) total += CSourceArchive::SpaceEstimate(*f, 0);
   }
-  m_gauge.SetRange(1, static_cast<LONG>(total));
+  engine.SetGaugeTotal(total);
+  m_gauge.SetRange(1, engine.GaugeUnits(total));
   m_gauge.SetPosition(1, TRUE);
-  CCopyEngine engine(s, profile, this);
   g_runningCopy = &engine;
-  if (!s.BatchOperation()) BillboardStart(total);
+  if (!s.BatchOperation()) BillboardStart(static_cast<DWORD>(engine.GaugeUnits(total)));
   CString trace = s.Trace() ? s.TraceFile() : "";
   BOOL stopped = FALSE;
   for (POSITION p = profile.m_sourceFiles.GetHeadPosition(); p != NULL;) {

@@ -38,7 +38,7 @@ class CCopyPage;
 class CCopyEngine {
  public:
   CCopyEngine(CSettings& settings, CInstallProfile& profile, CCopyPage* page)
-      : m_settings(settings), m_profile(profile), m_pPage(page), m_copiedTotal(0), m_pCurrentEntry(NULL) {}
+      : m_settings(settings), m_profile(profile), m_pPage(page), m_copiedTotal(0), m_pCurrentEntry(NULL), m_gaugeShift(0) {}
 
   // Makes sure the file is in the source folder, asking for the media when it
   // is not; FALSE (and Aborted set) when the user cancelled.
@@ -46,12 +46,19 @@ class CCopyEngine {
   void CopySourceFile(CSourceFile& file, LPCTSTR trace, BOOL counted);
   void InstallEntry(CInstallEntry& entry, LPCTSTR trace, BOOL counted);
   void ProgressStep();
+  // The free-space check before the copy: FALSE when the setup is to stop (an
+  // unattended setup reports it; otherwise the user chose Exit).
+  BOOL CheckFreeSpace(DWORD freeSpace);
+  // The gauge's units for a byte count once the total is known.
+  void SetGaugeTotal(ULONGLONG total);
+  LONG GaugeUnits(ULONGLONG bytes) const;
 
   CSettings& m_settings;
   CInstallProfile& m_profile;
   CCopyPage* m_pPage;
-  DWORD m_copiedTotal;
+  ULONGLONG m_copiedTotal;
   CInstallEntry* m_pCurrentEntry;
+  int m_gaugeShift;
 };
 
 // The existing file is replaced by the new one (version resource first, then

@@ -22,22 +22,37 @@ CString FormatMessageId(int messageId, va_list args) {
 
 }  // namespace
 
+namespace {
+
+// The exception as the family shows it; made is set when a new object stands for it.
+CXException* AsXException(CException* exception, BOOL& made) {
+  made = FALSE;
+  if (exception == NULL) return NULL;
+  if (exception->IsKindOf(RUNTIME_CLASS(CXException))) return static_cast<CXException*>(exception);
+  made = TRUE;
+  return CXException::FromMfcException(exception);
+}
+
+}  // namespace
+
+CString ExceptionShortText(CException* exception) {
+  BOOL made = FALSE;
+  CXException* shown = AsXException(exception, made);
+  if (shown == NULL) return CString();
+  shown->ResolveTexts();
+  CString text = CXException::s_shortText;
+  if (made) delete shown;
+  return text;
+}
+
 int ShowErrorDialog(int messageId, LPCTSTR messageText, CException* exception, BOOL continueMode) {
   CErrorDialog dialog;
   dialog.m_messageId = messageId;
   dialog.m_messageText = messageText;
   dialog.m_continueMode = continueMode;
   dialog.m_iconId = IDI_EXCLAMATION;
-  CXException* shown = NULL;
   BOOL made = FALSE;
-  if (exception != NULL) {
-    if (exception->IsKindOf(RUNTIME_CLASS(CXException))) {
-      shown = static_cast<CXException*>(exception);
-    } else {
-      shown = CXException::FromMfcException(exception);
-      made = TRUE;
-    }
-  }
+  CXException* shown = AsXException(exception, made);
   if (shown != NULL) {
     shown->ResolveTexts();
     dialog.m_shortText = CXException::s_shortText;

@@ -41,6 +41,8 @@ class CErrorDialog : public CExpandDialog {
 
 // Shows the error dialog for a message text and an exception; IDOK or IDCANCEL.
 int ShowErrorDialog(int messageId, LPCTSTR messageText, CException* exception, BOOL continueMode);
+// The short text the error dialog shows for the exception (empty for none).
+CString ExceptionShortText(CException* exception);
 
 class CGauge : public CWnd {
  public:

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shellapi.h>
 #include <stdarg.h>
+#include <string.h>
 
 #include "instkit/computer.h"
 #include "support.h"
@@ -14,6 +15,29 @@ BOOL IsNewShell() {
   v.dwOSVersionInfoSize = sizeof v;
   if (!GetVersionExA(&v)) return FALSE;
   return v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion > 3;
+}
+
+// --- Item names -------------------------------------------------------------------
+
+BOOL IsLinkName(LPCTSTR name) {
+  if (name == NULL || *name == 0) return FALSE;
+  BOOL onlyDots = TRUE;
+  for (LPCTSTR p = name; *p; p = CharNextA(p)) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || strchr("\\/:*?\"<>|", c) != NULL) return FALSE;
+    if (c != '.') onlyDots = FALSE;
+  }
+  // "." and ".." name folders; a trailing dot or blank is dropped by the file system.
+  char last = name[lstrlenA(name) - 1];
+  return !onlyDots && last != '.' && last != ' ';
+}
+
+BOOL IsProgmanText(LPCTSTR text) {
+  for (LPCTSTR p = text ? text : ""; *p; p = CharNextA(p)) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || strchr("[]()\",", c) != NULL) return FALSE;
+  }
+  return TRUE;
 }
 
 // --- CShellFolder --------------------------------------------------------------
@@ -60,7 +84,11 @@ BOOL CShellFolder::GetProgramsFolder(LPTSTR buffer) {
 
 BOOL CShellFolder::CreateLink(LPCTSTR itemName, LPCTSTR path, LPCTSTR arguments, LPCTSTR workingFolder,
                               LPCTSTR iconFile, int iconIndex) {
+  // The name comes from the profile: it must stay one file inside the group folder.
+  if (m_group.IsEmpty() || !IsLinkName(itemName)) return FALSE;
   CString file = m_group + "\\" + itemName + ".LNK";
+  WCHAR wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH) == 0) return FALSE;  // too long for a link
   IShellLinkA* link = NULL;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                               reinterpret_cast<void**>(&link))) ||
@@ -76,8 +104,6 @@ BOOL CShellFolder::CreateLink(LPCTSTR itemName, LPCTSTR path, LPCTSTR arguments,
     link->SetIconLocation(path, iconIndex);
   IPersistFile* persist = NULL;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) && persist != NULL) {
-    WCHAR wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH);
     persist->Save(wide, TRUE);
     persist->Release();
   }
@@ -87,10 +113,11 @@ BOOL CShellFolder::CreateLink(LPCTSTR itemName, LPCTSTR path, LPCTSTR arguments,
 
 BOOL CShellFolder::DeleteItem(LPCTSTR groupName, LPCTSTR itemName) {
   if (IsNewShell()) {
-    if (groupName == NULL || *groupName == 0 || !Init()) return FALSE;
+    if (groupName == NULL || *groupName == 0 || !IsLinkName(itemName) || !Init()) return FALSE;
     CString file = CString(m_programs) + "\\" + groupName + "\\" + itemName + ".LNK";
     return DeleteFileA(file);
   }
+  if (!IsProgmanText(itemName)) return FALSE;
   CProgmanDde dde;
   dde.Connect(TRUE);
   dde.CreateGroup(groupName, 1);
@@ -198,6 +225,13 @@ CString ProgmanCommandLine(LPCTSTR path, LPCTSTR arguments) {
   return line + " " + (arguments ? arguments : "");
 }
 
+// The profile's texts of an item go into Program Manager's commands unquoted
+// or in quotes: none may end a field or a command.
+static BOOL IsProgmanItem(const CProgramItem& item) {
+  return IsLinkName(item.m_itemName) && IsProgmanText(item.m_itemName) && IsProgmanText(item.m_arguments) &&
+         IsProgmanText(item.m_iconFile);
+}
+
 static void RaiseHostWindow() {
   CWnd* main = HostMainWindow();
   if (main == NULL || main->GetSafeHwnd() == NULL) return;
@@ -235,7 +269,7 @@ void CreateProgramItems(CProgramItemMap& items, LPCTSTR groupName, BOOL openGrou
       CString key;
       CProgramItem* item = NULL;
       items.GetNextAssoc(p, key, item);
-      if (item == NULL || item->m_path.IsEmpty()) continue;
+      if (item == NULL || item->m_path.IsEmpty() || !IsProgmanItem(*item)) continue;
       CString line = ProgmanCommandLine(item->m_path, item->m_arguments);
       CString icon;
       if (!item->m_iconFile.IsEmpty()) {
@@ -279,7 +313,8 @@ void RemoveProgramItems(CProgramItemMap& items, LPCTSTR groupName, BOOL otherIte
       CString key;
       CProgramItem* item = NULL;
       items.GetNextAssoc(p, key, item);
-      if (item == NULL || item->m_path.IsEmpty() || !IsSelected(key, otherItems, sirenItem)) continue;
+      if (item == NULL || item->m_path.IsEmpty() || !IsSelected(key, otherItems, sirenItem) || !IsProgmanItem(*item))
+        continue;
       dde.DeleteItem(item->m_itemName);
       PumpMessages();
     }

@@ -10,6 +10,13 @@
 
 BOOL IsNewShell();
 
+// An item name from the profile as a link's file name: one component, no
+// folder separators, wildcards or device syntax, not "." or "..".
+BOOL IsLinkName(LPCTSTR name);
+// A text that can go into a Program Manager command: no brackets,
+// parentheses, quotes, commas or control characters.
+BOOL IsProgmanText(LPCTSTR text);
+
 class CShellFolder {
  public:
   CShellFolder() { m_programs[0] = m_startup[0] = 0; }

@@ -19,6 +19,7 @@ namespace {
 
 const char kUninstallEntry[] = "TidewellXT KLV Option";
 const char kInstalledOptionName[] = "VUZuvovov";
+const int kStampBufferSize = 256;
 
 typedef BOOL(WINAPI* OptionTextFn)(char*);
 typedef DWORD(WINAPI* RegisterProductFn)(const tagProductStruct*, DWORD);
@@ -47,12 +48,14 @@ DWORD OptionVersionValue(LPCTSTR folder) {
   CString path = CString(folder) + "migstamp.dll";
   CSetupLibrary library(path);
   if (!library.IsLoaded()) return 0;
-  char build[32] = {0}, version[32] = {0};
+  // The stamp exports take no size: a stamp library holds its texts to the
+  // 256 bytes its wide forms stage them in, NUL included.
+  char build[kStampBufferSize] = {0}, version[kStampBufferSize] = {0};
   OptionTextFn getBuild = reinterpret_cast<OptionTextFn>(library.Find("OptionGetBuildNumber"));
   OptionTextFn getVersion = reinterpret_cast<OptionTextFn>(library.Find("OptionGetVersion"));
   if (getBuild) getBuild(build);
   if (getVersion) getVersion(version);
-  build[31] = version[31] = 0;
+  build[kStampBufferSize - 1] = version[kStampBufferSize - 1] = 0;
   if (build[0] == 0 || version[0] == 0) return 0;
   DWORD b = static_cast<DWORD>(atol(build)) & 0xFFFF;
   DWORD major = static_cast<DWORD>(atol(version)) & 0xFF;
@@ -82,8 +85,7 @@ BOOL CWelcomePage::OnInitDialog() {
 void CWelcomePage::OnOK() {
   CSettings& s = m_settings;
   ReportLog(s, LoadText(IDS_INITIALIZING));
-  if (s.MIF()) CMIF::Create(s.MIFFile(), 1);
-  ReportStatus(s, 1, 1);
+  CreateStatusMif(s, 1);
   NextIfAdministrator();
 }
 
@@ -100,6 +102,9 @@ BOOL CSetupInfoPage::OnInitDialog() {
 int CSetupInfoPage::DoWork() {
   CSettings& s = m_settings;
   s.Initialize();
+  // Only now is it known whether the setup was pushed: the installation's first
+  // phase goes out here rather than from the welcome page.
+  if (!s.Uninstall() && !s.ConfigurationOnly()) ReportStatus(s, 1, 1);
   if (!s.ConfigurationOnly()) {
     CInstallProfile& profile = *g_optwiz.profile;
     profile.ReadDestinations(s.Profile());
@@ -120,6 +125,7 @@ int CSetupInfoPage::DoWork() {
     if (ours < installedBuild) {
       CString question = LoadInsert(IDS_DOWNGRADE, s.ProductShortName());
       if (SetupMessageBox(s, question, MB_YESNO | MB_ICONQUESTION, IDYES) == IDNO) {
+        NoteFailure(CancelledCause());
         s.Abort();
         return IDD_FAILURE;
       }
@@ -141,7 +147,7 @@ void CConditionsPage::AddFailure(UINT id) {
   CString message = LoadInsert(id, s.ProductName());
   m_failureList += "- " + message + "\r\n";
   ReportLog(s, message);
-  ReportMif(s, message, 1);
+  ReportFailure(s, message);
   ReportStatus(s, 14, 3);
 }
 
@@ -179,8 +185,7 @@ BOOL CConditionsPage::CheckBaseProduct() {
 
 BOOL CConditionsPage::RunChecks() {
   if (!CheckBaseProduct()) return FALSE;
-  m_uninstallerFolder = m_settings.TidewellPath();
-  AddTrailingBackslash(m_uninstallerFolder);
+  if (!HomeFolder(m_settings, m_uninstallerFolder)) return TRUE;  // no home: no former release either
   m_uninstallerFolder += "optpurge";
   m_uninstallerPath = m_uninstallerFolder + "\\optpurge.exe";
   if (CComputer::PathExists(m_uninstallerPath)) {
@@ -284,7 +289,7 @@ BOOL CRegisterPage::RegisterDescriptor() {
   CString message = LoadInsert(IDS_REGISTER_FAILED, s.ProductShortName(), detail);
   ReportLog(s, message);
   ReportStatus(s, 16, 3);
-  ReportMif(s, message, 1);
+  ReportFailure(s, message);
   SetupMessageBox(s, message, MB_OK);
   return FALSE;
 }
@@ -300,7 +305,7 @@ BOOL CRegisterPage::CreateUninstallEntry() {
   if (CMorrRegistry::CreateUninstallKey(kUninstallEntry, s.ProductShortName(), command)) return TRUE;
   CString message = LoadInsert(IDS_REGISTRY_FAILED, s.ProductShortName());
   ReportLog(s, message);
-  ReportMif(s, message, 1);
+  ReportFailure(s, message);
   ReportStatus(s, 16, 3);
   SetupMessageBox(s, message, MB_OK);
   return FALSE;
@@ -362,7 +367,7 @@ void CFinishPage::OnOK() {
 }
 
 CFailurePage::CFailurePage(const CSettings& s, int backId) : CWizardPage(s, IDD_FAILURE, -2, backId) {
-  ReportMif(s, "Install KLV Fails: Not enough disk space", 0);
+  ReportMif(s, "Install KLV Fails: " + TakeFailureCause(), 0);
 }
 
 BOOL CFailurePage::OnInitDialog() {

@@ -56,7 +56,7 @@ BOOL CUninstallWelcomePage::ConfirmExit() {
 
 void CUninstallWelcomePage::OnOK() {
   CSettings& s = m_settings;
-  if (s.MIF()) CMIF::Create(s.MIFFile(), 2);
+  CreateStatusMif(s, 2);
   NextIfAdministrator();
 }
 
@@ -68,7 +68,10 @@ BOOL CServicesPage::CheckAgents() {
   for (CAgentRow& row : g_agentTable) row.installed = FALSE;
   {
     CLoadedLibrary finder(ProgramFolder() + "tierfinder.dll");
-    if (finder.m_module == NULL) return FALSE;
+    if (finder.m_module == NULL) {
+      NoteFailure(LoadInsert(IDS_LOAD_FAILED, "tierfinder.dll"));
+      return FALSE;
+    }
     IsInstalledFn isInstalled = reinterpret_cast<IsInstalledFn>(finder.Find("IsHSMInstalled"));
     if (isInstalled != NULL)
       for (CAgentRow& row : g_agentTable) row.installed = isInstalled(0, row.kind, 0, 0) != 0;
@@ -77,20 +80,29 @@ BOOL CServicesPage::CheckAgents() {
   for (const CAgentRow& row : g_agentTable) any = any || row.installed;
   if (!any) return TRUE;
   CAgentsDialog dialog;
-  if (dialog.DoModal() != IDOK) return FALSE;
+  if (dialog.DoModal() != IDOK) {
+    NoteFailure(CancelledCause());
+    return FALSE;
+  }
   if (!dialog.m_removeAgents) return TRUE;
   return RemoveAgents();
 }
 
 BOOL CServicesPage::RemoveAgents() {
   CLoadedLibrary addon(ProgramFolder() + "tieraddon.dll");
-  if (addon.m_module == NULL) return FALSE;
+  if (addon.m_module == NULL) {
+    NoteFailure(LoadInsert(IDS_LOAD_FAILED, "tieraddon.dll"));
+    return FALSE;
+  }
   UninstallAgentFn uninstall = reinterpret_cast<UninstallAgentFn>(addon.Find("UninstallLocalAgentsStorages"));
   if (uninstall == NULL) return TRUE;
   for (const CAgentRow& row : g_agentTable) {
     if (!row.installed) continue;
     if (uninstall(row.kind) != -1) continue;
-    if (AfxMessageBox(LoadText(IDS_AGENT_ENABLED_VOLUMES), MB_YESNO | MB_ICONSTOP) == IDYES) {
+    CString question = LoadText(IDS_AGENT_ENABLED_VOLUMES);
+    int end = question.Find('\n');
+    NoteFailure(end >= 0 ? question.Left(end) : question);  // the reason, without the question
+    if (AfxMessageBox(question, MB_YESNO | MB_ICONSTOP) == IDYES) {
       CString desk = ProgramFolder() + "tierdesk.exe";
       STARTUPINFOA si;
       ZeroMemory(&si, sizeof si);
@@ -114,7 +126,10 @@ BOOL CServicesPage::StopServices() {
   if (!tape.IsStarted()) return TRUE;
   CService job(CService::JobEngine);
   if (!s.ConfigurationOnly() && !job.IsStarted()) return TRUE;
-  if (SetupMessageBox(s, LoadText(IDS_RUNNING_COMPONENTS), MB_YESNO | MB_ICONSTOP, IDYES) == IDNO) return FALSE;
+  if (SetupMessageBox(s, LoadText(IDS_RUNNING_COMPONENTS), MB_YESNO | MB_ICONSTOP, IDYES) == IDNO) {
+    NoteFailure(CancelledCause());
+    return FALSE;
+  }
   CString label;
   GetDlgItemText(IDC_SERVICES_TEXT, label);
   SetDlgItemText(IDC_SERVICES_TEXT, label + LoadText(IDS_TAPE_ENGINE));
@@ -123,10 +138,10 @@ BOOL CServicesPage::StopServices() {
     SetDlgItemText(IDC_SERVICES_TEXT, label + LoadText(IDS_JOB_ENGINE));
     job.StopService(TRUE, FALSE);
   }
-  CString home = s.TidewellPath();
-  AddTrailingBackslash(home);
+  CString home;
   static const char* const kLeftovers[] = {"auxlib.dll", "auxrun.exe"};
   for (const char* name : kLeftovers) {
+    if (!HomeFolder(s, home)) break;
     CString path = home + name;
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) DeleteFileA(path);
   }
@@ -178,6 +193,7 @@ BOOL CRemovePage::RemovalStep(LPCTSTR path) {
     m_cancelRequested = 0;
     return TRUE;
   }
+  NoteFailure(CancelledCause());
   m_settings.Abort();
   m_nextId = IDD_FAILURE;
   return FALSE;
@@ -234,14 +250,17 @@ int CRemovePage::DoWork() {
         going = FALSE;
         break;
       }
+      // Every record raised a count, so every record lowers one; only a file
+      // this setup put in place (or scheduled to) is deleted, never the newer
+      // one it found and kept.
       if (f.m_shared) {
         CSharedDllCount count(path);
         count.Decrement();
-        if (!count.IsUsed()) DeleteFileA(path);
+        if (f.IsSetupsFile() && !count.IsUsed()) DeleteFileA(path);
       } else if (f.m_destinationId == CInstallProfile::kDestinationSystem) {
         CSharedDllCount count(path);
         count.Decrement();
-      } else {
+      } else if (f.IsSetupsFile()) {
         DeleteFileA(path);
       }
     }
@@ -289,6 +308,6 @@ CQuitUninstallPage::CQuitUninstallPage(const CSettings& s, int backId)
 BOOL CQuitUninstallPage::OnInitDialog() {
   CWizardPage::OnInitDialog();
   SetDlgItemText(IDC_TEXT, LoadInsert(IDS_NOT_UNINSTALLED, m_settings.ProductName(), m_settings.ProductShortName()));
-  ReportMif(m_settings, "Uninstall KLV Fails: Not enough disk space", 0);
+  ReportMif(m_settings, "Uninstall KLV Fails: " + TakeFailureCause(), 0);
   return TRUE;
 }

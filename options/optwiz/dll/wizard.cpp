@@ -4,23 +4,21 @@
 #include "errordlg.h"
 #include "instkit/currentuser.h"
 #include "instkit/log.h"
+#include "optwiz_res.h"
 #include "optwiz_resource.h"
 #include "pages.h"
 #include "support.h"
 
-COptwizState g_optwiz = {NULL, CPathName(), NULL, NULL};
+COptwizState g_optwiz = {NULL, CPathName(), NULL, NULL, FALSE, CString()};
 
 BOOL OptwizAttach() {
   if (g_optwiz.profile == NULL) g_optwiz.profile = new CInstallProfile;
-  char path[MAX_PATH] = "";
-  DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return FALSE;
-  CPathName program(path);
-  CString folder;
-  program.GetDriveFolder(folder);
-  AddTrailingBackslash(folder);
+  CString folder = ProgramFolder();
+  if (folder.IsEmpty()) return FALSE;
   g_optwiz.sourceFolder = folder;
   g_optwiz.currentPage = g_optwiz.previousPage = NULL;
+  g_optwiz.mifOpen = FALSE;
+  g_optwiz.failureCause.Empty();
   return TRUE;
 }
 
@@ -30,13 +28,20 @@ void OptwizDetach() {
   g_optwiz.sourceFolder = "";
 }
 
-CString ProgramFolder() {
-  char path[MAX_PATH] = "";
-  GetModuleFileNameA(NULL, path, sizeof path);
-  CString folder;
-  CPathName(path).GetDriveFolder(folder);
+// The module folder keeps a UNC share's folder, where the drive and folder
+// of the path would be empty.
+CString ProgramFolder() { return CPathName(CPathName::kModuleFolder).GetText(); }
+
+BOOL HomeFolder(const CSettings& s, CString& folder) {
+  folder = s.TidewellPath();
+  folder.TrimLeft();
+  folder.TrimRight();
+  if (folder.IsEmpty() || !CPathName(folder).IsAbsolute()) {
+    folder.Empty();
+    return FALSE;
+  }
   AddTrailingBackslash(folder);
-  return folder;
+  return TRUE;
 }
 
 CString InsertTexts(LPCTSTR text, LPCTSTR insert1, LPCTSTR insert2) {
@@ -63,8 +68,46 @@ CWnd* HostMainWindow() {
 void ReportLog(const CSettings& s, LPCTSTR text) { CLog::Write(CLog::Path(s.LogFile()), "%s", text); }
 
 void ReportMif(const CSettings& s, LPCTSTR text, int result) {
-  if (s.MIF()) CMIF::WriteStatus(s.MIFFile(), text, result);
+  if (!s.MIF()) return;
+  // A value is one quoted string on one line: line breaks and quotes in a
+  // message would end it early.
+  CString value;
+  for (LPCTSTR p = text ? text : ""; *p; ++p) {
+    char c = *p;
+    if (c == '\r' || c == '\n' || c == '\t') {
+      if (!value.IsEmpty() && value[value.GetLength() - 1] != ' ') value += ' ';
+      continue;
+    }
+    value += c == '"' ? '\'' : c;
+  }
+  value.TrimRight();
+  CMIF::WriteStatus(s.MIFFile(), value, result);
 }
+
+void CreateStatusMif(const CSettings& s, int type) {
+  if (s.MIF()) g_optwiz.mifOpen = CMIF::Create(s.MIFFile(), type);
+}
+
+void CloseStatusMif(const CSettings& s) {
+  if (!g_optwiz.mifOpen) return;
+  g_optwiz.mifOpen = FALSE;
+  if (s.MIF()) CMIF::WriteEndOfMIF(s.MIFFile());
+}
+
+void ReportFailure(const CSettings& s, LPCTSTR cause) {
+  ReportMif(s, cause, 0);  // any value but 1 is FAILED
+  NoteFailure(cause);
+}
+
+void NoteFailure(LPCTSTR cause) { g_optwiz.failureCause = cause ? cause : ""; }
+
+CString TakeFailureCause() {
+  CString cause = g_optwiz.failureCause;
+  g_optwiz.failureCause.Empty();
+  return cause.IsEmpty() ? LoadText(IDS_CANNOT_CONTINUE) : cause;
+}
+
+CString CancelledCause() { return LoadText(IDS_X_USER); }
 
 void ReportStatus(const CSettings& s, unsigned phase, unsigned status) {
   if (s.RemoteSetup()) CRemoteMailslot::SendStatus(s.RemoteHostServer(), phase, status);
@@ -85,7 +128,13 @@ BEGIN_MESSAGE_MAP(CWizardPage, CDialog)
 END_MESSAGE_MAP()
 
 CWizardPage::CWizardPage(const CSettings& settings, int dialogId, int nextId, int backId)
-    : CDialog(dialogId), m_dialogId(dialogId), m_nextId(nextId), m_backId(backId), m_settings(settings) {}
+    : CDialog(dialogId),
+      m_dialogId(dialogId),
+      m_nextId(nextId),
+      m_backId(backId),
+      m_settings(settings),
+      m_working(FALSE),
+      m_deferredId(0) {}
 
 CWizardPage::~CWizardPage() {
   if (g_optwiz.currentPage == this) g_optwiz.currentPage = NULL;
@@ -115,6 +164,7 @@ void CWizardPage::NextIfAdministrator() {
   }
   CString text = LoadText(IDS_NOT_ADMIN);
   ReportLog(m_settings, text);
+  NoteFailure(text);
   SetupMessageBox(m_settings, text, MB_OK | MB_ICONSTOP);
   AbortWizard();
 }
@@ -131,14 +181,21 @@ BOOL CWizardPage::OnInitDialog() {
 
 LRESULT CWizardPage::OnPageStart(WPARAM, LPARAM) {
   int next = 0;
+  m_working = TRUE;
+  m_deferredId = 0;
   try {
     next = DoWork();
   } catch (CException* e) {
+    // Still working while the error dialog is up: the page stays until it is answered.
+    NoteFailure(LoadText(IDS_CANNOT_CONTINUE) + ": " + ExceptionShortText(e));
     Warning(IDS_CANNOT_CONTINUE, e);
     e->Delete();
+    m_working = FALSE;
     AbortWizard();
     return 0;
   }
+  m_working = FALSE;
+  if (m_deferredId != 0) next = m_deferredId;  // a cancel confirmed during the step
   if (next != 0)
     GotoPage(m_settings, next);
   else if (m_settings.BatchOperation())
@@ -153,7 +210,9 @@ void CWizardPage::OnBack() {
 }
 
 void CWizardPage::OnCancel() {
-  if (ConfirmExit()) AbortWizard();
+  if (!ConfirmExit()) return;
+  NoteFailure(CancelledCause());
+  AbortWizard();
 }
 
 void CWizardPage::PostNcDestroy() { delete this; }
@@ -200,6 +259,13 @@ static void PostWizardDone(WPARAM result) {
 }
 
 void GotoPage(CSettings& settings, int id) {
+  CWizardPage* working = g_optwiz.currentPage;
+  if (working != NULL && working->m_working) {
+    // The page's work step is on the stack below this call. OK, Back and the
+    // like are ignored; a failure page (a confirmed cancel) waits for the step.
+    if (id == IDD_FAILURE) working->m_deferredId = IDD_FAILURE;
+    return;
+  }
   for (;;) {
     int fromId = 0;
     if (g_optwiz.currentPage != NULL) {
@@ -207,10 +273,12 @@ void GotoPage(CSettings& settings, int id) {
       g_optwiz.previousPage = g_optwiz.currentPage;
     }
     if (id == -1) {
+      CloseStatusMif(settings);
       PostWizardDone(0);
       return;
     }
     if (id == -2) {
+      CloseStatusMif(settings);
       CWizardPage* current = g_optwiz.currentPage;
       PostWizardDone(current != NULL && current->m_backId != 0 ? current->m_backId : 1);
       return;

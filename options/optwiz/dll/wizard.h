@@ -29,6 +29,10 @@ class CWizardPage : public CDialog {
   int m_nextId;  // -1 ends the wizard, -2 ends it as failed
   int m_backId;  // 0: none
   CSettings m_settings;
+  // Set while the work step runs: the step pumps messages, so the page must not
+  // be left or destroyed until it returns (GotoPage holds such a change back).
+  BOOL m_working;
+  int m_deferredId;  // a failure page asked for meanwhile, taken when the step returns
 
  protected:
   virtual BOOL OnInitDialog();
@@ -49,6 +53,8 @@ struct COptwizState {
   CPathName sourceFolder;    // the running program's drive and folder, with a backslash
   CWizardPage* currentPage;
   CWizardPage* previousPage;
+  BOOL mifOpen;           // the status MIF was made and still lacks its closing lines
+  CString failureCause;   // the last failed step's cause, for the failure page
 };
 extern COptwizState g_optwiz;
 
@@ -66,6 +72,10 @@ int PlaceRelativeAxis(int num, int den, int referenceExtent, int windowExtent);
 
 // The running program's drive and folder ("C:\SETUP\"), for the option's own libraries.
 CString ProgramFolder();
+// The product's home folder (TidewellPath) with a backslash; FALSE when it is
+// empty or not a full path, so no clean-up reaches a drive's root or the
+// current folder.
+BOOL HomeFolder(const CSettings& s, CString& folder);
 // Replaces %1 and %2 (message-formatting inserts) with the given texts; never
 // reads arguments the text does not carry.
 CString InsertTexts(LPCTSTR text, LPCTSTR insert1, LPCTSTR insert2 = NULL);
@@ -76,6 +86,17 @@ CWnd* HostMainWindow();
 // for a pushed setup, the status message.
 void ReportLog(const CSettings& s, LPCTSTR text);
 void ReportMif(const CSettings& s, LPCTSTR text, int result);
+// The status MIF of this run: made by the welcome pages, closed once when the wizard ends.
+void CreateStatusMif(const CSettings& s, int type);
+void CloseStatusMif(const CSettings& s);
+// A failed step: its cause goes to the status MIF as FAILED and is kept for
+// the failure page. NoteFailure only keeps it (the step wrote no MIF line).
+void ReportFailure(const CSettings& s, LPCTSTR cause);
+void NoteFailure(LPCTSTR cause);
+// The cause the failure page reports, taken once; "Setup cannot continue" when none was kept.
+CString TakeFailureCause();
+// The cause of a cancel the user confirmed.
+CString CancelledCause();
 void ReportStatus(const CSettings& s, unsigned phase, unsigned status);
 // A message box unless the setup runs unattended; the outcome then is unattendedResult.
 int SetupMessageBox(const CSettings& s, LPCTSTR text, UINT type, int unattendedResult = IDOK);

@@ -193,4 +193,41 @@ TEST(RelstampWithoutVersion, VersionReadsFailAndLeaveTheBufferAlone) {
   EXPECT_STREQ(build, "2000");
 }
 
+TEST(RelstampStampSizes, StampsUpTo255BytesAreCopiedLongerOnesRefusedByEveryForm) {
+  // A stamp takes at most 256 bytes with its NUL, so a caller's 256-byte
+  // buffer always holds what the A forms copy.
+  Library longest(RIG_TEST_DIR "\\relstamp_longstamp.dll");
+  ASSERT_NE(longest.get(), nullptr);
+  struct Case {
+    const char* name;
+    const char* start;
+    size_t length;  // BUILD's 255 bytes hold its own NUL
+  } const accepted[] = {{"TwvGetVersionA", "9.1 ", 255}, {"OptionGetVersion", "9.1 ", 255},
+                        {"TwvGetBuildNumberA", "2001 ", 254}};
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> buffer(300, 'x');
+    EXPECT_EQ(CallWithBuffer(longest.Export(c.name), buffer.data()), 1u);
+    EXPECT_EQ(strlen(buffer.data()), c.length) << "all 255 bytes and a NUL";
+    EXPECT_EQ(std::string(buffer.data(), strlen(c.start)), c.start);
+    EXPECT_EQ(buffer[256], 'x') << "nothing beyond the 256 bytes";
+  }
+  std::vector<wchar_t> wide(300, L'x');
+  EXPECT_EQ(CallWithBuffer(longest.Export("TwvGetVersionW"), wide.data()) & 0xFFFF, 1u);
+  EXPECT_EQ(wcslen(wide.data()), 255u);
+
+  Library overlong(RIG_TEST_DIR "\\relstamp_overlong.dll");
+  ASSERT_NE(overlong.get(), nullptr);
+  for (const char* name : {"TwvGetVersionA", "OptionGetVersion"}) {
+    std::vector<char> buffer(300, 'x');
+    EXPECT_EQ(CallWithBuffer(overlong.Export(name), buffer.data()), 0u) << name;
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(300, 'x')) << name << ": untouched";
+  }
+  std::vector<wchar_t> refused(300, L'x');
+  EXPECT_EQ(CallWithBuffer(overlong.Export("TwvGetVersionW"), refused.data()) & 0xFFFF, 0u);
+  char build[32] = {};
+  EXPECT_EQ(CallWithBuffer(overlong.Export("TwvGetBuildNumberA"), build), 1u);
+  EXPECT_STREQ(build, "2000");
+}
+
 }  // namespace

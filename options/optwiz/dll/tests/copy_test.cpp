@@ -17,6 +17,7 @@
 #include "rig/files.h"
 #include "archive_writer.h"
 #include "copy.h"
+#include "instkit/log.h"
 #include "dirdialog.h"
 #include "dialog_answerer.h"
 #include "groups.h"
@@ -315,6 +316,145 @@ TEST_F(CopyTest, PlainFilesAndFilesAlreadyThere) {
   EXPECT_EQ(CountFiles(target_), 2) << "the refused copy's temporary file is deleted";
 }
 
+TEST_F(CopyTest, PlainFilesAreCopiedWholeWhateverSizeTheirRecordNames) {
+  const std::string text(290, 'p');
+  WriteFile(source_ + "\\short.txt", text);
+  WriteFile(source_ + "\\long.txt", text);
+  WriteFile(source_ + "\\exact.txt", text);
+  CSourceFile* under = AddSource("short.txt", 0, 10);
+  CSourceFile* over = AddSource("long.txt", 0, 5000);
+  CSourceFile* exact = AddSource("exact.txt", 0, 290);
+  int errors = 0;
+  DialogAnswerer answerer([&](HWND dialog) {
+    if (DialogAnswerer::TextOf(dialog) != "Setup Error") return false;
+    ++errors;
+    DialogAnswerer::Press(dialog, IDCANCEL);
+    return true;
+  });
+  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  for (CSourceFile* f : {under, over, exact}) engine.CopySourceFile(*f, trace_.c_str(), FALSE);
+  EXPECT_EQ(errors, 0) << "a record larger than its file is no error";
+  EXPECT_FALSE(settings_.Aborted());
+  for (const char* name : {"short.txt", "long.txt", "exact.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(target_ + "\\" + name), text);
+    EXPECT_EQ(Record(name), "1|1|0|0");
+  }
+  EXPECT_EQ(engine.m_copiedTotal, 3u * 290) << "the gauge advances by what was copied";
+}
+
+TEST_F(CopyTest, NoTemporaryFileStaysBehind) {
+  // A damaged entry (its data does not match its checksum) and a read-only
+  // entry that loses to a newer file already there: neither leaves its
+  // temporary file in the destination folder.
+  CreateDirectoryA((root_ + "\\home").c_str(), NULL);
+  CreateDirectoryA(target_.c_str(), NULL);
+  WriteFile(target_ + "\\kept.txt", "newer, kept");
+  SetTime(target_ + "\\kept.txt", 2000000000);
+  std::vector<NArchiveTest::ArchiveFile> files(3);
+  for (auto& f : files) f.destinationId = 1;
+  const std::vector<uint8_t> wrong = Bytes("not the data the checksum was made for");
+  files[0].name = "damaged.txt";
+  files[0].data = Bytes("the data the checksum was made from");
+  files[0].attributes = 0x21;  // read-only
+  files[0].packedOverride = &wrong;
+  files[1].name = "kept.txt";
+  files[1].data = Bytes("older copy");
+  files[1].attributes = 0x21;
+  files[1].modificationTime = 1000000000;
+  files[2].name = "fine.txt";
+  files[2].data = Bytes("fine");
+  WriteArchive(files, "mixed.1");
+  CSourceFile* damaged = AddSource("mixed.1", 1, 1);
+  std::vector<NArchiveTest::ArchiveFile> second(files.begin() + 1, files.end());
+  WriteArchive(second, "rest.1");
+  CSourceFile* rest = AddSource("rest.1", 1, 1);
+  int errors = 0;
+  DialogAnswerer answerer([&](HWND dialog) {
+    if (DialogAnswerer::TextOf(dialog) != "Setup Error") return false;
+    ++errors;
+    DialogAnswerer::Press(dialog, IDOK);  // Continue Operation
+    return true;
+  });
+  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  engine.CopySourceFile(*damaged, trace_.c_str(), FALSE);
+  engine.CopySourceFile(*rest, trace_.c_str(), FALSE);
+  EXPECT_EQ(errors, 1) << "the damaged entry is reported";
+  EXPECT_EQ(ReadFile(target_ + "\\kept.txt"), "newer, kept");
+  EXPECT_EQ(Record("kept.txt"), "1|0|0|0");
+  EXPECT_EQ(ReadFile(target_ + "\\fine.txt"), "fine");
+  EXPECT_EQ(CountFiles(target_), 2) << "kept.txt and fine.txt only";
+}
+
+TEST_F(CopyTest, FreeSpaceCheckStopsBelowThreeMegabytes) {
+  const std::string log = root_ + "\\setup.log", mif = root_ + "\\status.mif";
+  strcpy(info_.szLogFile, log.c_str());
+  strcpy(info_.szMIFFile, mif.c_str());
+  info_.bMIF = TRUE;
+  struct Case {
+    DWORD freeSpace;
+    BOOL batch;
+    int press;  // in the disk-space dialog
+    BOOL goesOn;
+  } const cases[] = {
+      {3145727, TRUE, 0, FALSE}, {3145728, TRUE, 0, TRUE}, {0, TRUE, 0, FALSE},
+      {3145727, FALSE, IDOK, TRUE}, {3145727, FALSE, IDCANCEL, FALSE}, {0xFFFFFFFF, FALSE, 0, TRUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.freeSpace << (c.batch ? " unattended" : " interactive"));
+    DeleteFileA(log.c_str());
+    info_.bBatchOperation = c.batch;
+    CSettings settings(&info_, 0);
+    ASSERT_TRUE(CMIF::Create(mif.c_str(), 1));
+    int dialogs = 0;
+    DialogAnswerer answerer([&](HWND dialog) {
+      if (DialogAnswerer::TextOf(dialog) != "Setup Warning") return false;
+      ++dialogs;
+      DialogAnswerer::Press(dialog, c.press);
+      return true;
+    });
+    CCopyEngine engine(settings, *g_optwiz.profile, NULL);
+    EXPECT_EQ(engine.CheckFreeSpace(c.freeSpace), c.goesOn);
+    EXPECT_EQ(dialogs, c.press != 0 ? 1 : 0);
+    const bool reported = c.batch && !c.goesOn;
+    EXPECT_EQ(ReadFile(log).find("not enough free disk space") != std::string::npos, reported) << ReadFile(log);
+    const std::string status = ReadFile(mif);
+    EXPECT_EQ(status.find("Value = \"FAILED\"") != std::string::npos, reported) << status;
+    EXPECT_EQ(status.find("SUCCESS"), std::string::npos) << status;
+  }
+}
+
+TEST(CopyGauge, TotalsAboveTwoGigabytesKeepAPositiveRange) {
+  tagSETUP_INFO info = BatchSetup();
+  CSettings settings(&info, 0);
+  CInstallProfile profile;
+  const ULONGLONG totals[] = {1000, 0x7FFFFFFFull, 0x80000000ull, 3000000000ull, 0xFFFFFFFFull, 6000000000ull};
+  for (ULONGLONG total : totals) {
+    SCOPED_TRACE(total);
+    CCopyEngine engine(settings, profile, NULL);
+    engine.SetGaugeTotal(total);
+    CGauge gauge;
+    gauge.SetRange(1, engine.GaugeUnits(total));
+    EXPECT_GT(gauge.m_upper, 1);
+    gauge.SetPosition(engine.GaugeUnits(total / 2), FALSE);
+    EXPECT_NEAR(gauge.Percent(), 50, 1) << gauge.m_upper;
+    gauge.SetPosition(engine.GaugeUnits(total), FALSE);
+    EXPECT_EQ(gauge.Percent(), 100);
+  }
+}
+
+TEST(OptionVersion, LongStampsAreReadWhole) {
+  // A stamp library may hold texts up to 255 bytes; the version value reads them.
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + "optwiz_stamp\\";
+  CreateDirectoryA(folder.c_str(), NULL);
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\relstamp_longstamp.dll", (folder + "migstamp.dll").c_str(), FALSE));
+  EXPECT_EQ(OptionVersionValue(folder.c_str()), (2001u << 16) | (9u << 8) | 1u);
+  DeleteFileA((folder + "migstamp.dll").c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
 TEST_F(CopyTest, SystemDestinationComparesTheWindowsFolderCopy) {
   const std::string name = "optwiz_copy_sys.dat";
   const std::string inWindows = Windows() + "\\" + name, inSystem = System() + "\\" + name;
@@ -479,6 +619,63 @@ TEST_F(CopyTest, ShortcutsForHandledItemsOnlyAndRemovalKeepsTheOthers) {
   EXPECT_TRUE(Exists(group)) << "a group that still holds a link stays";
   RemoveProgramItems(items, kGroup, FALSE, TRUE, FALSE);
   EXPECT_FALSE(Exists(group)) << "an empty group goes";
+}
+
+TEST(ProgramItemNames, OnlyPlainNamesBecomeLinksAndProgramManagerTexts) {
+  const struct {
+    const char* name;
+    BOOL link, progman;
+  } cases[] = {
+      {"Tier Desk", TRUE, TRUE},          {"Tier Desk (admin)", TRUE, FALSE}, {"..\\..\\Startup\\Evil", FALSE, TRUE},
+      {"sub/item", FALSE, TRUE},          {"C:item", FALSE, TRUE},            {"..", FALSE, TRUE},
+      {".", FALSE, TRUE},                 {"trailing.", FALSE, TRUE},         {"", FALSE, TRUE},
+      {"a\"b", FALSE, FALSE},            {"x)][DeleteGroup(y", TRUE, FALSE}, {"one,two", TRUE, FALSE},
+      {"tab\there", FALSE, FALSE},       {"wild*", FALSE, TRUE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsLinkName(c.name), c.link) << c.name;
+    EXPECT_EQ(IsProgmanText(c.name), c.progman) << c.name;
+  }
+}
+
+TEST_F(CopyTest, ItemNamesFromTheProfileStayInsideTheGroupFolder) {
+  ASSERT_TRUE(IsNewShell());
+  CShellFolder shell;
+  ASSERT_TRUE(shell.Init());
+  const char kGroup[] = "Optwiz Names Group";
+  const std::string programs = shell.m_programs, group = programs + "\\" + kGroup;
+  const std::string longName(220, 'n');
+  CProgramItemMap& items = g_optwiz.profile->m_programItems;
+  const char* names[] = {"Fine", "..\\Escaped", "..\\..\\Higher", "sub\\Inner", "..", ""};
+  int n = 0;
+  auto add = [&](const std::string& name) {
+    CProgramItem* p = new CProgramItem;
+    p->m_key.Format("item%d.exe", n++);
+    p->m_itemName = name.c_str();
+    p->m_path = "C:\\TW\\tool.exe";
+    items.SetAt(p->m_key, p);
+  };
+  for (const char* name : names) add(name);
+  add(longName);
+  CreateProgramItems(items, kGroup, FALSE, "C:\\TW");
+  EXPECT_TRUE(Exists(group + "\\Fine.LNK"));
+  EXPECT_EQ(CountFiles(group), 1) << "no other name made a link in the group, cut or not";
+  EXPECT_FALSE(Exists(programs + "\\Escaped.LNK"));
+  EXPECT_FALSE(Exists(programs + "\\..\\Higher.LNK"));
+  EXPECT_FALSE(Exists(programs + "\\..LNK"));
+
+  // Removal follows the same rule: a name leading out of the group deletes nothing.
+  WriteFile(programs + "\\Victim.LNK", "someone else's");
+  RemoveProgramItems(items, kGroup, TRUE, TRUE, FALSE);
+  CProgramItem* victim = new CProgramItem;
+  victim->m_key = "victim.exe";
+  victim->m_itemName = "..\\Victim";
+  victim->m_path = "C:\\TW\\victim.exe";
+  items.SetAt("victim.exe", victim);
+  RemoveProgramItems(items, kGroup, TRUE, TRUE, FALSE);
+  EXPECT_TRUE(Exists(programs + "\\Victim.LNK"));
+  DeleteFileA((programs + "\\Victim.LNK").c_str());
+  EXPECT_FALSE(Exists(group)) << "the group's own link went, and with it the empty group";
 }
 
 }  // namespace

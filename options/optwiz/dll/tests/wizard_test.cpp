@@ -38,6 +38,17 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 using rig::Exists;
 using rig::RemoveTree;
+int CountFilesIn(const std::string& folder) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do {
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++n;
+  } while (FindNextFileA(h, &d));
+  FindClose(h);
+  return n;
+}
 bool KeyExists(const char* path) {
   HKEY k;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
@@ -49,6 +60,55 @@ void SetValue(const std::string& path, const char* name, DWORD type, const void*
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL), 0);
   RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
   RegCloseKey(key);
+}
+
+struct PageSearch {
+  DWORD pid;
+  int control;
+  HWND found;
+};
+BOOL CALLBACK MatchPage(HWND w, LPARAM p) {
+  PageSearch* s = reinterpret_cast<PageSearch*>(p);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  if (owner == s->pid && IsWindowVisible(w) && GetDlgItem(w, s->control) != NULL) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+// The visible top-level window of the process that holds the control; nullptr at the time-out.
+HWND FindWindowWithControl(DWORD pid, int control, DWORD ms = 30000) {
+  PageSearch s = {pid, control, NULL};
+  const DWORD until = GetTickCount() + ms;
+  while (s.found == NULL && static_cast<int>(until - GetTickCount()) > 0) {
+    EnumWindows(MatchPage, reinterpret_cast<LPARAM>(&s));
+    if (s.found == NULL) Sleep(100);
+  }
+  return s.found;
+}
+// A command as the page's own controls give it, handled before this returns.
+void Command(HWND page, int id) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0, SMTO_NORMAL, 10000, &result);
+}
+
+// The Status and Description values of a status MIF, in order.
+std::vector<std::pair<std::string, std::string>> MifStatuses(const std::string& mif) {
+  std::vector<std::string> values;
+  for (size_t at = mif.find("Value = \""); at != std::string::npos; at = mif.find("Value = \"", at + 1)) {
+    size_t start = at + 9, end = mif.find("\"\r\n", start);
+    values.push_back(mif.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i + 1 < values.size(); i += 2) out.emplace_back(values[i], values[i + 1]);
+  return out;
+}
+// The MIF ends with its closing lines, once.
+bool MifClosed(const std::string& mif) {
+  const std::string end = "\tEnd Group\r\nEnd Component";
+  return mif.size() >= end.size() && mif.compare(mif.size() - end.size(), end.size(), end) == 0 &&
+         mif.find("End Component") == mif.size() - 13;
 }
 
 // A base product at 6.6 with its server component, installed in home.
@@ -220,8 +280,12 @@ TEST_F(WizardTest, UnattendedInstallationCopiesAndEndsAtTheFailedRegistration) {
   const std::string mif = root_ + "\\status.mif";
   EXPECT_EQ(Run("install batch=1 mif=1 miffile=" + mif + " trace=1 tracefile=" + trace), 1555);
   const std::string status = ReadFile(mif);
-  EXPECT_NE(status.find("Failed to register"), std::string::npos) << status;
-  EXPECT_NE(status.find("Install KLV Fails: Not enough disk space"), std::string::npos) << status;
+  const std::string cause =
+      "Failed to register TidewellXT KLV Option Product Descriptor. Failed to load a library file: BEACONINST.DLL";
+  const std::vector<std::pair<std::string, std::string>> expected = {{"FAILED", cause},
+                                                                     {"FAILED", "Install KLV Fails: " + cause}};
+  EXPECT_EQ(MifStatuses(status), expected) << status;
+  EXPECT_TRUE(MifClosed(status)) << status;
   EXPECT_EQ(ReadFile(home_ + "\\bin\\tierdesk.exe"), "prog");
   EXPECT_EQ(ReadFile(home_ + "\\bin\\notes.txt"), "notes");
   const std::string log = Log();
@@ -523,6 +587,198 @@ TEST(WarningExports, ErrorDialogShowsTheMessageTheExceptionAndTheRightButtons) {
     memory->Delete();
   }
   FreeLibrary(optwiz);
+}
+
+TEST_F(WizardTest, WorkStepKeepsItsPageWhileCommandsArriveAndCancelAsksFirst) {
+  // The removal's work step waits in its message box (no discovery installer
+  // in the home folder): OK sent to the page meanwhile must not leave it, and
+  // Cancel asks at the next removal step.
+  CopyFileA(RIG_BIN_DIR "\\tierfinder.dll", (media_ + "\\tierfinder.dll").c_str(), FALSE);
+  const std::string bin = home_ + "\\bin";
+  struct Case {
+    const char* answer;
+    int done;
+    bool removed;
+  } const cases[] = {{"No", 0, true}, {"Yes", 1558, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    DeleteFileA(report_.c_str());
+    CreateDirectoryA(home_.c_str(), NULL);  // the removal before took the emptied folders
+    CreateDirectoryA(bin.c_str(), NULL);
+    WriteFile(bin + "\\tool.dll", "x");
+    WriteFile(media_ + "\\OPTION.INI", "[destinations]\r\n0=home|-1|" + home_ + "\\\r\n1=bin|0|" + bin +
+                                           "\\\r\n[groups]\r\nGroup1=Program|Main|1|0|1\r\n[Group1]\r\ntool.dll=1|1|0|0\r\n");
+    HANDLE p = Start("uninstall batch=0");
+    ASSERT_NE(p, nullptr);
+    HWND welcome = FindWindowWithControl(pid_, 1028);
+    ASSERT_NE(welcome, nullptr);
+    rig::gui::Click(rig::gui::Control(welcome, IDOK), true);
+    HWND box = FindMessage(pid_, "Failed to unregister");
+    ASSERT_NE(box, nullptr);
+    HWND remove = FindWindowWithControl(pid_, 1035);
+    ASSERT_NE(remove, nullptr);
+    Command(remove, IDOK);
+    EXPECT_TRUE(IsWindow(remove)) << "the page stays while its work step runs";
+    EXPECT_EQ(FindMessage(pid_, "has been removed", 500), nullptr);
+    EXPECT_TRUE(Exists(bin + "\\tool.dll"));
+    Command(remove, IDCANCEL);
+    EXPECT_TRUE(IsWindow(remove));
+    EXPECT_TRUE(rig::gui::PressButton(box, "OK"));
+    HWND confirm = FindMessage(pid_, "Do you really want to exit Setup?");
+    ASSERT_NE(confirm, nullptr) << "Cancel keeps its confirmation";
+    EXPECT_TRUE(rig::gui::PressButton(confirm, c.answer));
+    HWND last = FindMessage(pid_, c.removed ? "has been removed" : "has NOT been properly uninstalled");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(Exists(bin + "\\tool.dll"), !c.removed);
+    rig::gui::Click(rig::gui::Control(last, IDOK), true);
+    EXPECT_EQ(Finish(p), c.done);
+  }
+}
+
+TEST_F(WizardTest, CopyPageStaysThroughOkAndCancelAsksAtTheNextBlock) {
+  // The copy waits in the insert-disk dialog for a file that is elsewhere;
+  // OK and Cancel reach the copy page meanwhile.
+  const std::string cd = root_ + "\\cd2";
+  CreateDirectoryA(cd.c_str(), NULL);
+  WriteFile(cd + "\\big.dat", std::string(20000, 'b'));
+  WriteProfile("big.dat=20000|0|1|1|1|\r\n");
+  struct Case {
+    const char* answer;
+    int done;
+    bool copied;
+  } const cases[] = {{"Yes", 108, false}, {"No", 1555, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    DeleteFileA(report_.c_str());
+    RemoveTree(home_ + "\\bin");
+    HANDLE p = Start("install batch=0");
+    ASSERT_NE(p, nullptr);
+    HWND welcome = rig::gui::FindTopWindow("Welcome", "#32770", 20000, true, pid_);
+    ASSERT_NE(welcome, nullptr);
+    rig::gui::Click(rig::gui::Control(welcome, IDOK), true);
+    HWND insert = rig::gui::FindTopWindow("Insert CD", "#32770", 30000, true, pid_);
+    ASSERT_NE(insert, nullptr);
+    HWND copy = FindWindowWithControl(pid_, 1009);
+    ASSERT_NE(copy, nullptr);
+    Command(copy, IDOK);
+    EXPECT_TRUE(IsWindow(copy)) << "the copy page stays while it copies";
+    Command(copy, IDCANCEL);
+    EXPECT_TRUE(IsWindow(insert)) << "Cancel only asks at the next block";
+    SetWindowTextA(rig::gui::Control(insert, 1001), cd.c_str());
+    rig::gui::Click(rig::gui::Control(insert, IDOK), true);
+    HWND confirm = FindMessage(pid_, "Do you really want to exit Setup?");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(rig::gui::PressButton(confirm, c.answer));
+    if (c.copied) {
+      HWND box = FindMessage(pid_, "Failed to load a library file: BEACONINST.DLL");
+      ASSERT_NE(box, nullptr);
+      EXPECT_TRUE(rig::gui::PressButton(box, "OK"));
+    }
+    HWND failure = FindMessage(pid_, "has NOT been properly installed");
+    ASSERT_NE(failure, nullptr);
+    rig::gui::Click(rig::gui::Control(failure, IDOK), true);
+    EXPECT_EQ(Finish(p), c.done);
+    EXPECT_EQ(ReadFile(home_ + "\\bin\\big.dat").size(), c.copied ? 20000u : 0u);
+    EXPECT_EQ(CountFilesIn(home_ + "\\bin"), c.copied ? 1 : 0) << "no temporary file stays";
+    // Interactive, a group window may have been opened for the user.
+    HWND group = rig::gui::FindTopWindow("TidewellXT for Windows NT", nullptr, c.copied ? 5000 : 100, false);
+    if (group != nullptr) PostMessageA(group, WM_CLOSE, 0, 0);
+  }
+}
+
+TEST_F(WizardTest, WorkStepExceptionShowsOneErrorAndEndsAtTheFailurePageWithItsCause) {
+  WriteFile(media_ + "\\OPTION.INI", "[groups]\r\nGroup1=Program files|Main|1|0|1\r\n");
+  const std::string mif = root_ + "\\status.mif";
+  HANDLE p = Start("install batch=1 mif=1 miffile=" + mif);
+  ASSERT_NE(p, nullptr);
+  HWND error = rig::gui::FindTopWindow("Setup Error", "#32770", 30000, true, pid_);
+  ASSERT_NE(error, nullptr) << "shown also when unattended";
+  std::vector<std::string> texts = rig::gui::StaticTexts(error);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Setup cannot continue"), texts.end());
+  rig::gui::Click(rig::gui::Control(error, IDOK), true);
+  EXPECT_EQ(Finish(p), 114);
+  const std::string status = ReadFile(mif);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"FAILED", "Install KLV Fails: Setup cannot continue: Incomplete or missing profile."}};
+  EXPECT_EQ(MifStatuses(status), expected) << status;
+  EXPECT_TRUE(MifClosed(status)) << status;
+}
+
+TEST_F(WizardTest, UninstallationRemovesOnlyFilesTheSetupPutInPlace) {
+  CopyFileA(RIG_BIN_DIR "\\tierfinder.dll", (media_ + "\\tierfinder.dll").c_str(), FALSE);
+  const std::string bin = home_ + "\\bin";
+  CreateDirectoryA(bin.c_str(), NULL);
+  for (const char* f : {"ours.dll", "kept.dll", "pending.dll", "sharedkept.dll"}) WriteFile(bin + "\\" + f, "x");
+  DWORD one = 1;
+  SetValue(kSharedDlls, (bin + "\\sharedkept.dll").c_str(), REG_DWORD, &one, 4);
+  WriteFile(media_ + "\\OPTION.INI",
+            "[destinations]\r\n0=home|-1|" + home_ + "\\\r\n1=bin|0|" + bin + "\\\r\n"
+            "[groups]\r\nGroup1=Program|Main|1|0|1\r\n"
+            "[Group1]\r\nours.dll=1|1|0|0\r\nkept.dll=1|0|0|0\r\npending.dll=1|0|1|0\r\nsharedkept.dll=1|0|0|1\r\n");
+  const std::string mif = root_ + "\\status.mif";
+  EXPECT_EQ(Run("uninstall batch=1 mif=1 miffile=" + mif), 0);
+  EXPECT_FALSE(Exists(bin + "\\ours.dll"));
+  EXPECT_TRUE(Exists(bin + "\\kept.dll")) << "the newer file the setup found and kept is the user's";
+  EXPECT_FALSE(Exists(bin + "\\pending.dll")) << "a replacement waiting for the restart is the setup's";
+  EXPECT_TRUE(Exists(bin + "\\sharedkept.dll")) << "a kept shared file stays";
+  bool present = true;
+  SharedCount(bin + "\\sharedkept.dll", &present);
+  EXPECT_FALSE(present) << "its count, raised at installation, is given back";
+  const std::string status = ReadFile(mif);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"SUCCESS", "Uninstall TidewellXT Success"}};
+  EXPECT_EQ(MifStatuses(status), expected) << status;
+  EXPECT_TRUE(MifClosed(status)) << status;
+}
+
+TEST_F(WizardTest, WithoutAHomeFolderNothingIsDeletedAtTheDriveRoot) {
+  // No home folder registered; the prerequisite failure is ignored, so the
+  // copy page runs with an empty home folder.
+  HKEY path;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBaseKey) + "\\Path").c_str(), 0, KEY_ALL_ACCESS, &path) == 0) {
+    RegDeleteValueA(path, "HOME");
+    RegCloseKey(path);
+  }
+  WriteProfile("");
+  // The root of the drive the host runs on (its current folder is the media folder).
+  const std::string root = media_.substr(0, 3);
+  ASSERT_EQ(root, "C:\\");
+  const std::vector<std::string> files = {root + "auxrun.exe", root + "tierview.dll", root + "reeltune.cfg"};
+  for (const std::string& f : files) WriteFile(f, "not the option's");
+  CreateDirectoryA((root + "morropt").c_str(), NULL);
+  Run("install batch=1 ignore=1");
+  EXPECT_NE(Log().find("Copying Files."), std::string::npos) << Log();
+  for (const std::string& f : files) {
+    EXPECT_TRUE(Exists(f)) << f;
+    DeleteFileA(f.c_str());
+  }
+  EXPECT_TRUE(Exists(root + "morropt"));
+  RemoveDirectoryA((root + "morropt").c_str());
+}
+
+TEST_F(WizardTest, PushedInstallationReportsItsFirstPhase) {
+  char name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof name;
+  ASSERT_TRUE(GetComputerNameA(name, &size));
+  HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, NULL);
+  ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  WriteFile(std::string(windows) + "\\HOST.INI", std::string("[HostServer]\r\nName=") + name + "\r\n");
+  WriteProfile("");
+  Run("install batch=1");
+  std::vector<std::string> messages;
+  for (;;) {
+    DWORD next = 0, count = 0;
+    if (!GetMailslotInfo(slot, NULL, &next, &count, NULL) || count == 0 || next == MAILSLOT_NO_MESSAGE) break;
+    std::string text(next, '\0');
+    DWORD got = 0;
+    if (!::ReadFile(slot, &text[0], next, &got, NULL)) break;
+    messages.push_back(text.substr(0, got));
+  }
+  CloseHandle(slot);
+  ASSERT_FALSE(messages.empty()) << "the setup knows it was pushed";
+  EXPECT_EQ(messages[0], std::string(name) + "\\1\\1") << "the installation's first phase comes first";
+  EXPECT_NE(std::find(messages.begin(), messages.end(), std::string(name) + "\\2\\1"), messages.end());
 }
 
 }  // namespace
