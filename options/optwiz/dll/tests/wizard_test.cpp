@@ -490,15 +490,20 @@ TEST_F(WizardTest, ChosenAgentsAreRemovedInTableOrderUntilOneCannotBe) {
   WriteFile(media_ + "\\tierfinder.ini", "[Agents]\r\nInstalled=2000301,1000101,2000201\r\n");
   WriteProfile("");
   const std::string addonIni = media_ + "\\tieraddon.ini";
+  const std::string deskIni = media_ + "\\tierdesk.ini";
+  ASSERT_TRUE(CopyFileA(RIG_BIN_DIR "\\tierdesk.exe", (media_ + "\\tierdesk.exe").c_str(), FALSE));
   struct Case {
     bool addon;
     const char* refuse;
     int done;
     const char* calls;
+    const char* answer;  // to "enabled migration volumes"
+    const char* deskStarts;
   } const cases[] = {
-      {false, "", 1559, ""},                                   // no remover: the uninstallation fails
-      {true, "2000201", 1559, "1000101,2000201"},              // stops at the one that cannot go
-      {true, "", 0, "1000101,2000201,2000301"},                // all removed: the uninstallation goes on
+      {false, "", 1559, "", "", ""},                                 // no remover: the uninstallation fails
+      {true, "2000201", 1559, "1000101,2000201", "No", ""},          // stops at the one that cannot go
+      {true, "2000201", 1559, "1000101,2000201", "Yes", "3"},        // and opens the desktop program, maximized
+      {true, "", 0, "1000101,2000201,2000301", "", ""},              // all removed: the uninstallation goes on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calls);
@@ -516,13 +521,22 @@ TEST_F(WizardTest, ChosenAgentsAreRemovedInTableOrderUntilOneCannotBe) {
     if (c.refuse[0] != 0) {
       HWND ask = FindMessage(pid_, "enabled migration volumes");
       ASSERT_NE(ask, nullptr) << "a kind that cannot be removed is told";
-      EXPECT_TRUE(rig::gui::PressButton(ask, "No"));
+      EXPECT_TRUE(rig::gui::PressButton(ask, c.answer));
     }
     EXPECT_EQ(Finish(p), c.done);
     char calls[256] = "";
     GetPrivateProfileStringA("Calls", "Kinds", "", calls, sizeof calls, addonIni.c_str());
     EXPECT_STREQ(calls, c.calls);
     DeleteFileA(addonIni.c_str());
+    // The desktop program ends at once; its record may trail the wizard's end.
+    char starts[64] = "";
+    for (int i = 0; i < 50; ++i) {
+      GetPrivateProfileStringA("Calls", "Starts", "", starts, sizeof starts, deskIni.c_str());
+      if (starts[0] != 0 || c.deskStarts[0] == 0) break;
+      Sleep(100);
+    }
+    EXPECT_STREQ(starts, c.deskStarts);
+    DeleteFileA(deskIni.c_str());
   }
 }
 
