@@ -15,6 +15,7 @@
 #include <string>
 
 #include "rig/files.h"
+#include "rig/imports.h"
 #include "archive_writer.h"
 #include "copy.h"
 #include "instkit/log.h"
@@ -23,6 +24,7 @@
 #include "groups.h"
 #include "pages.h"
 #include "pieces.h"
+#include "wizard.h"
 #include "rig/paths.h"
 
 namespace {
@@ -619,6 +621,31 @@ TEST_F(CopyTest, ShortcutsForHandledItemsOnlyAndRemovalKeepsTheOthers) {
   EXPECT_TRUE(Exists(group)) << "a group that still holds a link stays";
   RemoveProgramItems(items, kGroup, FALSE, TRUE, FALSE);
   EXPECT_FALSE(Exists(group)) << "an empty group goes";
+}
+
+// A host started from a network folder: its program folder (the setup media's
+// source and the libraries beside it) is the share's folder. Wine 8 cannot
+// start a program from \\SERVER\SHARE as Windows names it, so the module path
+// Windows gives is handed to this program's GetModuleFileNameA.
+typedef DWORD(WINAPI* ModuleNameProc)(HMODULE, LPSTR, DWORD);
+ModuleNameProc g_moduleName = nullptr;
+
+DWORD WINAPI HostOnAShare(HMODULE module, LPSTR out, DWORD size) {
+  const char kPath[] = "\\\\MEDIASRV\\KLV\\DISK1\\opthost.exe";
+  if (module != NULL) return g_moduleName(module, out, size);
+  if (size < sizeof kPath) return 0;
+  memcpy(out, kPath, sizeof kPath);
+  return sizeof kPath - 1;
+}
+
+TEST(ProgramFolder, AHostOnAShareKeepsTheSharesFolder) {
+  HMODULE self = GetModuleHandleA(NULL);
+  void* previous = rig::ReplaceImport(self, "kernel32.dll", "GetModuleFileNameA", (void*)HostOnAShare);
+  ASSERT_NE(previous, nullptr);
+  g_moduleName = reinterpret_cast<ModuleNameProc>(previous);
+  CString folder = ProgramFolder();
+  rig::ReplaceImport(self, "kernel32.dll", "GetModuleFileNameA", previous);
+  EXPECT_STREQ(folder, "\\\\MEDIASRV\\KLV\\DISK1\\");
 }
 
 TEST(ProgramItemNames, OnlyPlainNamesBecomeLinksAndProgramManagerTexts) {
