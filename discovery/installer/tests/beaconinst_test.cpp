@@ -817,7 +817,9 @@ TEST_P(StopDialog, InteractiveCallOffersToStopOtherComponents) {
     EXPECT_EQ(ReadText(refuser + ".calls"), "start\n");
     EXPECT_EQ(CountEvents("Map has  3 components\n"), 0u);
   }
-  EXPECT_TRUE(HasEventStarting("  ")) << "the product without a library: \"%s  %d\" with an empty path";
+  // The product without a library: "%s  %d" with the empty path and the
+  // load's own error (87), not the look-up's; once to stop, once to start.
+  EXPECT_EQ(CountEvents("  87\n", EVENTLOG_WARNING_TYPE), consent ? 2u : 1u) << AllEvents();
   EXPECT_EQ(String((c + "\\18").c_str(), "StopDllPath"), kScratch + "\\own.dll");
 }
 
