@@ -183,10 +183,14 @@ void CDiscoverySetup::RemoveProductDescriptor(DWORD productCode) {
       WalkDescriptors(products, [&](const CString& name, DWORD, const BYTE* data, DWORD size, DWORD& index) {
         if (size < 4 || CodeOf(data, size) != productCode) return true;
         products.QueryInfo();
+        BOOL stoppedRunning = FALSE;
         if (products.GetValueCount() == 1) {
           // The last descriptor goes: the engine has nothing left to announce.
           CRegistryKey former(HKEY_LOCAL_MACHINE, kFormerProducts, KEY_READ);
-          if (former.LastError() != ERROR_SUCCESS || former.GetValueCount() == 0) StopDiscovery();
+          if (former.LastError() != ERROR_SUCCESS || former.GetValueCount() == 0) {
+            stoppedRunning = IsWindowsNT() && IsServiceActive(kServiceName);
+            StopDiscovery();
+          }
         }
         if (products.DeleteValue(name)) {
           --index;  // the next value moved into this place
@@ -194,6 +198,8 @@ void CDiscoverySetup::RemoveProductDescriptor(DWORD productCode) {
           m_lastResult = deleteError = (DWORD)products.LastError();
           LogFormat(EVENTLOG_ERROR_TYPE, "DS failed to remove Product Dscr: %d (EC=%d)\n", (int)productCode,
                     (int)m_lastResult);
+          // The descriptor stays, so the engine has it to announce still.
+          if (stoppedRunning) StartNamedService(kServiceName, NULL);
         }
         return true;
       });

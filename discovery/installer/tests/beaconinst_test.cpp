@@ -1286,6 +1286,23 @@ TEST_F(BeaconInst, RemoveReportsADescriptorThatCouldNotBeDeleted) {
   EXPECT_EQ(Dword(kImplementation, "UsersCounter"), 1u) << "the uninstall itself still ran";
 }
 
+TEST_F(BeaconInst, LastDescriptorThatStaysKeepsDiscoveryRunning) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  InstallBase(inst);
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+  HKEY products = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProducts, 0, KEY_READ, &products), 0);
+  char name[64] = {};
+  DWORD length = sizeof name;
+  ASSERT_EQ(RegEnumValueA(products, 0, name, &length, nullptr, nullptr, nullptr, nullptr), 0);
+  RegCloseKey(products);
+  g_refuseValueDelete = name;
+  EXPECT_EQ(inst.Remove(24), DWORD(ERROR_ACCESS_DENIED)) << AllEvents();
+  EXPECT_EQ(DescriptorCodes(kProducts), (std::vector<DWORD>{24}));
+  EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000)) << "stopped for a removal that did not happen: " << AllEvents();
+}
+
 // --------------------------------------------- names of beaconinst.ini
 
 TEST_F(BeaconInst, NamesThatLeaveTheirFolderAreSkipped) {
