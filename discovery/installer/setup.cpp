@@ -141,17 +141,21 @@ BOOL CDiscoverySetup::CheckIniFile() {
 
 DWORD CDiscoverySetup::ReadIniList(LPCSTR section, LPCSTR key, CStringList& names) {
   names.RemoveAll();
-  char text[kIniValueSize] = {};
+  // One character more than a key may hold tells a cut list from one of
+  // exactly 255 characters.
+  char text[kIniValueSize + 1] = {};
   DWORD length = 0;
   if (!m_iniPath.IsEmpty()) length = GetPrivateProfileStringA(section, key, "", text, sizeof text, m_iniPath);
   CString all = text;
-  if (length >= sizeof text - 1) {
-    // Cut to fit the buffer: the piece after the last bar may be part of a
-    // longer name, and acting on it could touch another file.
+  if (length > kIniValueSize - 1) {
+    // Only 255 characters are read: the text after the last bar may be the
+    // start of a longer name, and acting on it could touch another file.
     LogFormat(EVENTLOG_WARNING_TYPE, "[%s] %s of %s is longer than %d characters: the rest is ignored\n", section, key,
-              kIniName, (int)(sizeof text - 1));
+              kIniName, (int)(kIniValueSize - 1));
+    const bool cutAtBar = text[kIniValueSize - 1] == '|';
+    all = all.Left(kIniValueSize - 1);
     const int bar = all.ReverseFind('|');
-    all = bar >= 0 ? all.Left(bar) : CString();
+    if (!cutAtBar) all = bar >= 0 ? all.Left(bar) : CString();
   }
   int start = 0;
   while (start <= all.GetLength()) {

@@ -1320,7 +1320,7 @@ TEST_F(BeaconInst, NamesThatLeaveTheirFolderAreSkipped) {
   std::string outputs = "table.dat";
   for (int i = 0; outputs.size() < 300; ++i) outputs += "|output" + std::to_string(i) + ".log";
   std::string fitting = outputs.substr(0, 255);
-  fitting = fitting.substr(0, fitting.rfind('|'));
+  if (outputs[255] != '|') fitting = fitting.substr(0, fitting.rfind('|'));
   MakeSource(disk, "[Configuration]\r\nFileList=product.txt" + badList + "\r\nFileListIf=ok.dll" + badList +
                        "\r\nOutputFiles=" + outputs + "\r\n");
   ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_1_2_3_4.dll", (disk + "\\ok.dll").c_str(), FALSE));
