@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "regkey/DynamicLibrary.h"
 #include "regkey/RegistryKey.h"
 #include "resource.h"
 #include "setup.h"
@@ -66,12 +65,10 @@ int CDiscoverySetup::StopComponents() {
     CComponentInfo info;
     m_components.GetNextAssoc(pos, code, info);
     if (code == 0) continue;
-    CDynamicLibrary library(LOAD_WITH_ALTERED_SEARCH_PATH);
-    library.Load(info.m_stopDllPath);
-    ComponentFn stop = reinterpret_cast<ComponentFn>(reinterpret_cast<void*>(library.GetProcAddress("StopComponent")));
+    CBoundLibrary library(info.m_stopDllPath, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ComponentFn stop = library.Procedure<ComponentFn>("StopComponent");
     if (stop == NULL) {
-      DWORD error = library.LastError() != 0 ? library.LastError() : (DWORD)ERROR_PROC_NOT_FOUND;
-      LogFormat(EVENTLOG_WARNING_TYPE, "%s  %d\n", (LPCSTR)info.m_stopDllPath, (int)error);
+      LogFormat(EVENTLOG_WARNING_TYPE, "%s  %d\n", (LPCSTR)info.m_stopDllPath, (int)library.Error());
       continue;
     }
     if (m_stopDialogWindow != NULL) ::SendMessageA(m_stopDialogWindow, WM_COMPONENT_STATUS, 3, (LPARAM)code);
@@ -91,13 +88,10 @@ int CDiscoverySetup::StartComponents() {
     CComponentInfo info;
     m_components.GetNextAssoc(pos, code, info);
     if (code == 0) continue;
-    CDynamicLibrary library(LOAD_WITH_ALTERED_SEARCH_PATH);
-    library.Load(info.m_stopDllPath);
-    ComponentFn start =
-        reinterpret_cast<ComponentFn>(reinterpret_cast<void*>(library.GetProcAddress("StartComponent")));
+    CBoundLibrary library(info.m_stopDllPath, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ComponentFn start = library.Procedure<ComponentFn>("StartComponent");
     if (start == NULL) {
-      DWORD error = library.LastError() != 0 ? library.LastError() : (DWORD)ERROR_PROC_NOT_FOUND;
-      LogFormat(EVENTLOG_WARNING_TYPE, "%s  %d\n", (LPCSTR)info.m_stopDllPath, (int)error);
+      LogFormat(EVENTLOG_WARNING_TYPE, "%s  %d\n", (LPCSTR)info.m_stopDllPath, (int)library.Error());
       continue;
     }
     info.m_startResult = start() ? 1 : 0;

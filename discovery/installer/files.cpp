@@ -99,6 +99,7 @@ BOOL CDiscoverySetup::CopySharedFiles() {
   bool retryFailed = false;
   bool noticeShown = false;
   CStringList services;
+  CStringList stopped;  // the listed services this call stopped
 
   POSITION pos = m_files.GetStartPosition();
   while (pos != NULL) {
@@ -114,7 +115,12 @@ BOOL CDiscoverySetup::CopySharedFiles() {
       anyToCopy = TRUE;
       StopDiscovery();
       ReadIniList("Installation", "SvcListToStop", services);
-      for (POSITION s = services.GetHeadPosition(); s != NULL;) StopNamedService(services.GetNext(s), NULL);
+      for (POSITION s = services.GetHeadPosition(); s != NULL;) {
+        const CString& service = services.GetNext(s);
+        const BOOL wasActive = IsServiceActive(service);
+        StopNamedService(service, NULL);
+        if (wasActive) stopped.AddTail(service);
+      }
     }
 
     ClearReadOnly(destination);
@@ -142,8 +148,8 @@ BOOL CDiscoverySetup::CopySharedFiles() {
       LogFormat(EVENTLOG_INFORMATION_TYPE, "%s has been updated during installation\n", (LPCSTR)destination);
     }
   }
-  if (anyToCopy)
-    for (POSITION s = services.GetHeadPosition(); s != NULL;) StartNamedService(services.GetNext(s), NULL);
+  // Only what was running before: a service an administrator keeps stopped stays so.
+  for (POSITION s = stopped.GetHeadPosition(); s != NULL;) StartNamedService(stopped.GetNext(s), NULL);
   StartComponents();
   return anyToCopy;
 }

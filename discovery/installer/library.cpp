@@ -1,6 +1,5 @@
 // The library's application object and its seven exports. Every export
 // builds one setup engine, runs one sequence on it and destroys it.
-#include "regkey/DynamicLibrary.h"
 #include "setup.h"
 
 namespace {
@@ -55,14 +54,14 @@ DWORD InstallSequence(CDiscoverySetup& setup, LPCSTR source, LPCSTR destination,
 DWORD AddProductSequence(CDiscoverySetup& setup, const tagProductStruct* descriptor, LPCSTR source,
                          LPCSTR destination) {
   setup.RemoveOldProductDescriptor(descriptor->ProductCode);
+  DWORD notWritten = 0;
   {
     // Freed before any file is copied: a loaded engine could not be replaced.
-    CDynamicLibrary engine;
-    engine.Load("BEACONET.dll");
-    SetDescriptorFn set =
-        reinterpret_cast<SetDescriptorFn>(reinterpret_cast<void*>(engine.GetProcAddress("TWSetProductDescriptor")));
+    CBoundLibrary engine("BEACONET.dll");
+    SetDescriptorFn set = engine.Procedure<SetDescriptorFn>("TWSetProductDescriptor");
     if (set == NULL) {
-      setup.LogFormat(EVENTLOG_WARNING_TYPE, "TWSetProductDescriptor  %d\n", (int)engine.LastError());
+      notWritten = engine.Error();
+      setup.LogFormat(EVENTLOG_WARNING_TYPE, "TWSetProductDescriptor  %d\n", (int)notWritten);
     } else {
       const DWORD written = set(descriptor);
       if (written != 0) {
@@ -73,7 +72,10 @@ DWORD AddProductSequence(CDiscoverySetup& setup, const tagProductStruct* descrip
     }
   }
   setup.SetProductCode(descriptor->ProductCode);
-  return InstallSequence(setup, source, destination, true);
+  const DWORD installed = InstallSequence(setup, source, destination, true);
+  // The installation goes on without the engine, but the product is not
+  // registered: that is no success.
+  return installed != 0 ? installed : notWritten;
 }
 
 DWORD VersionOf(const tagProductStruct* descriptor) {
@@ -134,7 +136,9 @@ extern "C" DWORD WINAPI MorrDSAddProduct(const tagProductStruct* descriptor, LPC
   return Guarded([&]() -> DWORD {
     CDiscoverySetup setup;
     setup.SetNoNewUser(noNewUser);
-    return AddProductSequence(setup, descriptor, source, destination);
+    const DWORD result = AddProductSequence(setup, descriptor, source, destination);
+    setup.RestartStoppedDiscovery();
+    return result;
   });
 }
 
@@ -146,6 +150,7 @@ extern "C" DWORD WINAPI MorrDSRegisterProduct(const tagProductStruct* descriptor
     setup.RemoveOldProductDescriptor(descriptor->ProductCode);
     const DWORD result = setup.RegisterProductDescriptor(descriptor);
     setup.RegisterInstalledComponent("NONAME");
+    setup.RestartStoppedDiscovery();
     return result;
   });
 }
@@ -172,6 +177,7 @@ extern "C" DWORD WINAPI MorrDSAddProductEx(const tagProductStruct* descriptor, L
     setup.SetInteractive(owner, quiet);
     const DWORD result = AddProductSequence(setup, descriptor, source, destination);
     setup.RegisterInstalledComponent(stopDllPath);
+    setup.RestartStoppedDiscovery();
     return result;
   });
 }

@@ -126,7 +126,7 @@ DWORD CDiscoverySetup::WriteRemoveNames() {
   CRegistryKey implementation(HKEY_LOCAL_MACHINE, m_implementationKey, KEY_ALL_ACCESS);
   if (implementation.LastError() != ERROR_SUCCESS) return (DWORD)implementation.LastError();
   CStringList outputFiles;
-  ReadIniList("Configuration", "OutputFiles", outputFiles);
+  ReadIniFileNames("Configuration", "OutputFiles", outputFiles);
   CString names;
   const CStringList* lists[3] = {&m_fileList, &m_fileListIf, &outputFiles};
   for (int i = 0; i < 3; ++i)
@@ -139,7 +139,13 @@ DWORD CDiscoverySetup::RegisterProductDescriptor(const tagProductStruct* descrip
   if (descriptor == NULL || descriptor->ProductCode == 0) return ERROR_INVALID_DATA;
   m_lastResult = 0;
   CString imagePath;
-  if (QueryImplementation(imagePath) != 3) return m_lastResult;
+  const int state = QueryImplementation(imagePath);
+  if (state != 3) {
+    // Nothing is registered with an engine that is not in use, so the
+    // answer is never 0: the open's error, else why the engine is unusable.
+    if (m_lastResult == 0) m_lastResult = state < 0 ? ERROR_INVALID_DATA : ERROR_SERVICE_NOT_ACTIVE;
+    return m_lastResult;
+  }
 
   tagProductStruct* existing = new (std::nothrow) tagProductStruct;
   if (existing == NULL) {
@@ -147,55 +153,62 @@ DWORD CDiscoverySetup::RegisterProductDescriptor(const tagProductStruct* descrip
     return m_lastResult;
   }
   m_noNewUser = 0;
-  CDynamicLibrary engine;
-  engine.Load("BEACONET.dll");
-  GetDescriptorFn get =
-      reinterpret_cast<GetDescriptorFn>(reinterpret_cast<void*>(engine.GetProcAddress("TWGetProductDescriptor")));
+  CBoundLibrary engine("BEACONET.dll");
+  GetDescriptorFn get = engine.Procedure<GetDescriptorFn>("TWGetProductDescriptor");
   if (get == NULL) {
-    LogFormat(EVENTLOG_WARNING_TYPE, "TWGetProductDescriptor  %d\n", (int)engine.LastError());
+    LogFormat(EVENTLOG_WARNING_TYPE, "TWGetProductDescriptor  %d\n", (int)engine.Error());
   } else {
     m_lastResult = get(descriptor->ProductCode, existing);
     if (m_lastResult == 0) m_noNewUser = 1;  // an update of a registered product: no new user
   }
-  SetDescriptorFn set =
-      reinterpret_cast<SetDescriptorFn>(reinterpret_cast<void*>(engine.GetProcAddress("TWSetProductDescriptor")));
+  SetDescriptorFn set = engine.Procedure<SetDescriptorFn>("TWSetProductDescriptor");
   if (set == NULL) {
-    const DWORD error = engine.LastError() != 0 ? engine.LastError() : (DWORD)ERROR_MOD_NOT_FOUND;
-    LogFormat(EVENTLOG_WARNING_TYPE, "TWSetProductDescriptor  %d\n", (int)error);
-    m_lastResult = error;  // nothing was registered
+    m_lastResult = engine.Error();  // nothing was registered
+    LogFormat(EVENTLOG_WARNING_TYPE, "TWSetProductDescriptor  %d\n", (int)m_lastResult);
   } else {
     m_lastResult = set(descriptor);
   }
-  UpdateRegistration();
+  // Only a registration that took place counts a user.
+  if (m_lastResult == 0) UpdateRegistration();
   delete existing;
   return m_lastResult;
 }
 
 void CDiscoverySetup::RemoveProductDescriptor(DWORD productCode) {
   m_lastResult = 0;
+  DWORD deleteError = 0;
   {
     CRegistryKey products(HKEY_LOCAL_MACHINE, m_productsKey, KEY_ALL_ACCESS);
     if (products.LastError() == ERROR_SUCCESS && products.GetValueCount() > 0) {
       WalkDescriptors(products, [&](const CString& name, DWORD, const BYTE* data, DWORD size, DWORD& index) {
         if (size < 4 || CodeOf(data, size) != productCode) return true;
         products.QueryInfo();
+        BOOL stoppedRunning = FALSE;
         if (products.GetValueCount() == 1) {
           // The last descriptor goes: the engine has nothing left to announce.
           CRegistryKey former(HKEY_LOCAL_MACHINE, kFormerProducts, KEY_READ);
-          if (former.LastError() != ERROR_SUCCESS || former.GetValueCount() == 0) StopDiscovery();
+          if (former.LastError() != ERROR_SUCCESS || former.GetValueCount() == 0) {
+            stoppedRunning = IsWindowsNT() && IsServiceActive(kServiceName);
+            StopDiscovery();
+          }
         }
         if (products.DeleteValue(name)) {
           --index;  // the next value moved into this place
         } else {
-          m_lastResult = (DWORD)products.LastError();
+          m_lastResult = deleteError = (DWORD)products.LastError();
           LogFormat(EVENTLOG_ERROR_TYPE, "DS failed to remove Product Dscr: %d (EC=%d)\n", (int)productCode,
                     (int)m_lastResult);
+          // The descriptor stays, so the engine has it to announce still.
+          if (stoppedRunning) StartNamedService(kServiceName, NULL);
         }
         return true;
       });
     }
   }
   Uninstall();
+  // The uninstall starts from 0: a descriptor that stayed must not be
+  // reported as removed.
+  if (deleteError != 0) m_lastResult = deleteError;
 }
 
 void CDiscoverySetup::RemoveOldProductDescriptor(DWORD productCode) {
@@ -222,10 +235,13 @@ void CDiscoverySetup::RemoveOldProductDescriptor(DWORD productCode) {
   products.QueryInfo();
   if (products.LastError() != ERROR_SUCCESS || products.GetValueCount() != 0) return;
   products.Close();
-  if (IsWindows9x())
+  if (IsWindows9x()) {
     SignalDiscoveryShutdown();
-  else
+  } else {
+    // The former service has the new one's name: the caller starts it again.
+    if (IsServiceActive(kServiceName)) m_discoveryStoppedForFormer = TRUE;
     StopNamedService(kServiceName, kFormerDisplayName);
+  }
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kFormerProducts);
   DeleteKeyTree(HKEY_LOCAL_MACHINE, kFormerImplementationList);
 }
@@ -268,19 +284,14 @@ DWORD CDiscoverySetup::RegisterInstalledComponent(LPCSTR stopDllPath) {
   if (stopDllPath != NULL && stopDllPath[0] != '\0' && !entry.SetString("StopDllPath", stopDllPath))
     return (DWORD)entry.LastError();
 
-  CDynamicLibrary catalogue;
-  ProductNameFn getName = NULL;
-  ComponentCodeFn getComponent = NULL;
-  if (catalogue.Load("wareindex.dll")) {
-    getName = reinterpret_cast<ProductNameFn>(
-        reinterpret_cast<void*>(catalogue.GetProcAddress("MPGetProductName2A")));
-    getComponent = reinterpret_cast<ComponentCodeFn>(
-        reinterpret_cast<void*>(catalogue.GetProcAddress("MPGetProductComponentCode2A")));
-  }
-  if (getName == NULL || getComponent == NULL) {
-    DWORD error = catalogue.LastError() != 0 ? catalogue.LastError() : GetLastError();
-    LogFormat(EVENTLOG_WARNING_TYPE, "wareindex.dll  %d\n", (int)error);
-    return error;
+  CBoundLibrary catalogue("wareindex.dll");
+  ProductNameFn getName = catalogue.Procedure<ProductNameFn>("MPGetProductName2A");
+  DWORD missing = getName == NULL ? catalogue.Error() : 0;
+  ComponentCodeFn getComponent = catalogue.Procedure<ComponentCodeFn>("MPGetProductComponentCode2A");
+  if (getComponent == NULL && missing == 0) missing = catalogue.Error();
+  if (missing != 0) {
+    LogFormat(EVENTLOG_WARNING_TYPE, "wareindex.dll  %d\n", (int)missing);
+    return missing;
   }
   char name[260] = {};
   if (getName(m_productCode, name, m_subType, m_productVersion)) {
@@ -375,6 +386,11 @@ DWORD CDiscoverySetup::DeleteRemoveNames(const CString& folder) {
     CString name = bar < 0 ? names.Mid(start) : names.Mid(start, bar - start);
     start = bar < 0 ? names.GetLength() : bar + 1;
     if (name.IsEmpty()) continue;
+    if (!IsBareFileName(name)) {
+      // Only files of the home folder itself are ever removed.
+      LogFormat(EVENTLOG_WARNING_TYPE, "RemoveNames: %s is not a file name, skipped\n", (LPCSTR)name);
+      continue;
+    }
     CString path = folder + name;
     ClearReadOnly(path);
     result = 0;
@@ -384,8 +400,8 @@ DWORD CDiscoverySetup::DeleteRemoveNames(const CString& folder) {
         break;
       }
       result = GetLastError();
-      if (result != ERROR_ACCESS_DENIED) break;
-      Sleep(1000);  // a stopping service may still hold its library
+      if (result != ERROR_ACCESS_DENIED && result != ERROR_SHARING_VIOLATION) break;
+      Sleep(1000);  // a stopping service may still hold its library or a file
     }
     if (result != 0) LogFormat(EVENTLOG_ERROR_TYPE, "Delete: %s (EC=%d)\n", (LPCSTR)path, (int)result);
   }

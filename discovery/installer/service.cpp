@@ -13,6 +13,9 @@ const DWORD kShutdownWait = 15000;
 // A service may stay stop-pending for ever; after this many 1-second steps
 // it counts as not stopped.
 const int kMaxStopSteps = 60;
+// A deleted service lives on while any handle to it is open, and a new one of
+// its name cannot be created until then (1072): up to 30 s in 250 ms steps.
+const int kMaxGoneSteps = 120;
 
 CString DisplayNameOf(SC_HANDLE manager, LPCSTR serviceName, LPCSTR given) {
   if (given != NULL) return given;
@@ -37,7 +40,33 @@ bool WaitWhileStopPending(SC_HANDLE service, SERVICE_STATUS& status, DWORD first
   return true;
 }
 
+// Waits until the deleted service is gone; false when it still exists at the bound.
+bool WaitUntilGone(SC_HANDLE manager, LPCSTR serviceName) {
+  for (int step = 0; step < kMaxGoneSteps; ++step) {
+    platform::UniqueService service(OpenServiceA(manager, serviceName, SERVICE_QUERY_STATUS));
+    if (!service && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return true;
+    service.reset();
+    Sleep(250);
+  }
+  return false;
+}
+
 }  // namespace
+
+BOOL CDiscoverySetup::IsServiceActive(LPCSTR serviceName) {
+  platform::UniqueService manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+  if (!manager) return FALSE;
+  platform::UniqueService service(OpenServiceA(manager.get(), serviceName, SERVICE_QUERY_STATUS));
+  SERVICE_STATUS status = {};
+  if (!service || !QueryServiceStatus(service.get(), &status)) return FALSE;
+  return status.dwCurrentState != SERVICE_STOPPED && status.dwCurrentState != SERVICE_STOP_PENDING;
+}
+
+void CDiscoverySetup::RestartStoppedDiscovery() {
+  if (!m_discoveryStoppedForFormer || !IsWindowsNT()) return;
+  m_discoveryStoppedForFormer = FALSE;
+  if (!IsServiceActive(kServiceName)) StartNamedService(kServiceName, NULL);
+}
 
 void CDiscoverySetup::StopDiscovery() {
   if (IsWindows9x())
@@ -212,6 +241,13 @@ DWORD CDiscoverySetup::DeleteDiscoverySvc() {
         std::printf("%s removed.\n", kDisplayName);
         LogFormat(EVENTLOG_INFORMATION_TYPE, "%s removed.", kDisplayName);
         result = 0;
+        // Our own handle must go first; then wait for other holders, so that
+        // the service can be created again at once.
+        service.reset();
+        if (!WaitUntilGone(manager.get(), kServiceName)) {
+          result = ERROR_SERVICE_MARKED_FOR_DELETE;
+          LogFormat(EVENTLOG_WARNING_TYPE, "%s is still marked for deletion", kDisplayName);
+        }
       } else {
         result = GetLastError();
         LogFormat(EVENTLOG_WARNING_TYPE, "DeleteService failed %s- %d", kDisplayName, (int)result);

@@ -42,7 +42,8 @@ CDiscoverySetup::CDiscoverySetup()
       m_noNewUser(-1),
       m_descriptorAlreadySet(FALSE),
       m_interactive(FALSE),
-      m_stopDialogWindow(NULL) {
+      m_stopDialogWindow(NULL),
+      m_discoveryStoppedForFormer(FALSE) {
   m_components.InitHashTable(17);
 
   ZeroMemory(&m_version, sizeof m_version);
@@ -140,9 +141,22 @@ BOOL CDiscoverySetup::CheckIniFile() {
 
 DWORD CDiscoverySetup::ReadIniList(LPCSTR section, LPCSTR key, CStringList& names) {
   names.RemoveAll();
-  char text[kIniValueSize] = {};
-  if (!m_iniPath.IsEmpty()) GetPrivateProfileStringA(section, key, "", text, sizeof text, m_iniPath);
+  // One character more than a key may hold tells a cut list from one of
+  // exactly 255 characters.
+  char text[kIniValueSize + 1] = {};
+  DWORD length = 0;
+  if (!m_iniPath.IsEmpty()) length = GetPrivateProfileStringA(section, key, "", text, sizeof text, m_iniPath);
   CString all = text;
+  if (length > kIniValueSize - 1) {
+    // Only 255 characters are read: the text after the last bar may be the
+    // start of a longer name, and acting on it could touch another file.
+    LogFormat(EVENTLOG_WARNING_TYPE, "[%s] %s of %s is longer than %d characters: the rest is ignored\n", section, key,
+              kIniName, (int)(kIniValueSize - 1));
+    const bool cutAtBar = text[kIniValueSize - 1] == '|';
+    all = all.Left(kIniValueSize - 1);
+    const int bar = all.ReverseFind('|');
+    if (!cutAtBar) all = bar >= 0 ? all.Left(bar) : CString();
+  }
   int start = 0;
   while (start <= all.GetLength()) {
     int bar = all.Find('|', start);
@@ -156,9 +170,32 @@ DWORD CDiscoverySetup::ReadIniList(LPCSTR section, LPCSTR key, CStringList& name
   return names.IsEmpty() ? ERROR_INVALID_DATA : 0;
 }
 
+bool CDiscoverySetup::IsBareFileName(const CString& name) {
+  if (name.IsEmpty() || name.FindOneOf("\\/:*?\"<>|") >= 0) return false;
+  for (int i = 0; i < name.GetLength(); ++i)
+    if ((unsigned char)name[i] < 32) return false;
+  // Only dots and blanks ("." , "..", "...") name the folder or its parent.
+  CString rest = name;
+  rest.Remove('.');
+  rest.Remove(' ');
+  return !rest.IsEmpty();
+}
+
+DWORD CDiscoverySetup::ReadIniFileNames(LPCSTR section, LPCSTR key, CStringList& names) {
+  ReadIniList(section, key, names);
+  for (POSITION pos = names.GetHeadPosition(); pos != NULL;) {
+    POSITION at = pos;
+    const CString name = names.GetNext(pos);
+    if (IsBareFileName(name)) continue;
+    LogFormat(EVENTLOG_WARNING_TYPE, "[%s] %s: %s is not a file name, skipped\n", section, key, (LPCSTR)name);
+    names.RemoveAt(at);
+  }
+  return names.IsEmpty() ? ERROR_INVALID_DATA : 0;
+}
+
 void CDiscoverySetup::ReadFileLists() {
-  ReadIniList("Configuration", "FileList", m_fileList);
-  ReadIniList("Configuration", "FileListIf", m_fileListIf);
+  ReadIniFileNames("Configuration", "FileList", m_fileList);
+  ReadIniFileNames("Configuration", "FileListIf", m_fileListIf);
 }
 
 int CDiscoverySetup::QueryImplementation(CString& imagePath) {
@@ -213,7 +250,7 @@ int CDiscoverySetup::CheckVersions() {
     AddFile(destination, m_sourceFolder + kFixed[i]);
   }
   CStringList extra;
-  ReadIniList("Configuration", "FileListIf", extra);
+  ReadIniFileNames("Configuration", "FileListIf", extra);
   for (POSITION pos = extra.GetHeadPosition(); pos != NULL;) {
     const CString& name = extra.GetNext(pos);
     AddFile(m_destinationFolder + "\\" + name, m_sourceFolder + "\\" + name);

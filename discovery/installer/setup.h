@@ -5,6 +5,7 @@
 #include <afxtempl.h>
 
 #include "product.h"
+#include "regkey/DynamicLibrary.h"
 
 using beaconet::tagProductStruct;
 
@@ -54,6 +55,29 @@ enum {
   kVersionSame = 3,
 };
 
+// One library loaded by name for one step and its procedures. A look-up
+// without a module reports no error, so the load's own error is kept: the
+// log then names why the library is missing (126), not 0 or 127.
+class CBoundLibrary {
+ public:
+  explicit CBoundLibrary(LPCSTR fileName, DWORD loadFlags = 0) : m_library(loadFlags) {
+    m_loadError = m_library.Load(fileName) ? 0 : m_library.LastError();
+  }
+  template <typename Fn>
+  Fn Procedure(LPCSTR name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(m_library.GetProcAddress(name)));
+  }
+  // Why the latest procedure is missing: the load's error, else the look-up's.
+  DWORD Error() const {
+    if (m_loadError != 0) return m_loadError;
+    return m_library.LastError() != 0 ? m_library.LastError() : (DWORD)ERROR_PROC_NOT_FOUND;
+  }
+
+ private:
+  CDynamicLibrary m_library;
+  DWORD m_loadError;
+};
+
 class CDiscoverySetup : public CObject {
  public:
   CDiscoverySetup();
@@ -63,6 +87,9 @@ class CDiscoverySetup : public CObject {
   DWORD SetDirectories(int sourceMode, LPCSTR source, int destinationMode, LPCSTR destination);
   BOOL CheckIniFile();
   DWORD ReadIniList(LPCSTR section, LPCSTR key, CStringList& names);
+  // A list of files of one folder: names that would leave it are logged and skipped.
+  DWORD ReadIniFileNames(LPCSTR section, LPCSTR key, CStringList& names);
+  static bool IsBareFileName(const CString& name);
 
   // Installation state and the two installation sequences.
   int QueryImplementation(CString& imagePath);
@@ -84,6 +111,9 @@ class CDiscoverySetup : public CObject {
   DWORD CreateDiscoverySvc();
   DWORD StartDiscoverySvc();
   DWORD DeleteDiscoverySvc();
+  BOOL IsServiceActive(LPCSTR serviceName);
+  // Starts discovery again when the former release's clean-up stopped it.
+  void RestartStoppedDiscovery();
   void LogEvent(LPCSTR message, WORD type);
   void LogFormat(WORD type, LPCSTR format, ...);
 
@@ -164,6 +194,7 @@ class CDiscoverySetup : public CObject {
   BOOL m_descriptorAlreadySet;
   BOOL m_interactive;
   HWND m_stopDialogWindow;
+  BOOL m_discoveryStoppedForFormer;
 };
 
 // Deletes the duplicate of a product catalogue library in the product's home

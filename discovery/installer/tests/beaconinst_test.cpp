@@ -260,6 +260,58 @@ struct Event {
 std::vector<Event> g_events;
 std::string g_eventSource;
 bool g_windows95 = false;
+// Set when the library logs g_signalText.
+HANDLE g_signal = nullptr;
+std::string g_signalText;
+
+// Platform failures a test asks for, at the library's own imports.
+bool g_hideEngine = false;          // BEACONET.dll cannot be loaded (126)
+std::string g_refuseValueDelete;    // RegDeleteValueA of this value name: 5
+std::string g_stuckKey;             // RegDeleteKeyA of a path ending so: 5
+int g_stopsRefused = 0;             // so many stop controls refused (1061)
+enum { kReplaceWorks, kTempCopyFails, kDelayedMoveFails } g_replaceFault = kReplaceWorks;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && lstrcmpiA(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
+}
+
+HMODULE WINAPI FakeLoadLibraryEx(LPCSTR name, HANDLE file, DWORD flags) {
+  if (g_hideEngine && name != nullptr && lstrcmpiA(name, "BEACONET.dll") == 0) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return LoadLibraryExA(name, file, flags);
+}
+LONG WINAPI FakeRegDeleteValue(HKEY key, LPCSTR name) {
+  if (!g_refuseValueDelete.empty() && name != nullptr && g_refuseValueDelete == name) return ERROR_ACCESS_DENIED;
+  return RegDeleteValueA(key, name);
+}
+LONG WINAPI FakeRegDeleteKey(HKEY key, LPCSTR path) {
+  if (!g_stuckKey.empty() && path != nullptr && EndsWith(path, g_stuckKey)) return ERROR_ACCESS_DENIED;
+  return RegDeleteKeyA(key, path);
+}
+BOOL WINAPI FakeControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) {
+  if (control == SERVICE_CONTROL_STOP && g_stopsRefused > 0) {
+    --g_stopsRefused;
+    SetLastError(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    return FALSE;
+  }
+  return ControlService(service, control, status);
+}
+BOOL WINAPI FakeCopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+  if (g_replaceFault == kTempCopyFails && to != nullptr && EndsWith(to, ".tmp")) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  return CopyFileA(from, to, failIfExists);
+}
+BOOL WINAPI FakeMoveFileEx(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (g_replaceFault == kDelayedMoveFails && to != nullptr && (flags & MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return MoveFileExA(from, to, flags);
+}
 
 HANDLE WINAPI FakeRegisterEventSource(LPCSTR, LPCSTR source) {
   g_eventSource = source ? source : "";
@@ -275,6 +327,7 @@ BOOL WINAPI FakeReportEvent(HANDLE, WORD type, WORD category, DWORD id, PSID sid
     e.text = "<malformed event>";
   }
   g_events.push_back(e);
+  if (g_signal != nullptr && e.text == g_signalText) SetEvent(g_signal);
   return TRUE;
 }
 BOOL WINAPI FakeDeregisterEventSource(HANDLE) { return TRUE; }
@@ -319,6 +372,12 @@ class Installer {
     ReplaceImport(module_, "advapi32.dll", "DeregisterEventSource",
                   reinterpret_cast<void*>(FakeDeregisterEventSource));
     ReplaceImport(module_, "kernel32.dll", "GetVersionExA", reinterpret_cast<void*>(FakeGetVersionEx));
+    ReplaceImport(module_, "kernel32.dll", "LoadLibraryExA", reinterpret_cast<void*>(FakeLoadLibraryEx));
+    ReplaceImport(module_, "kernel32.dll", "CopyFileA", reinterpret_cast<void*>(FakeCopyFile));
+    ReplaceImport(module_, "kernel32.dll", "MoveFileExA", reinterpret_cast<void*>(FakeMoveFileEx));
+    ReplaceImport(module_, "advapi32.dll", "RegDeleteValueA", reinterpret_cast<void*>(FakeRegDeleteValue));
+    ReplaceImport(module_, "advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(FakeRegDeleteKey));
+    ReplaceImport(module_, "advapi32.dll", "ControlService", reinterpret_cast<void*>(FakeControlService));
   }
   ~Installer() {
     if (module_) FreeLibrary(module_);
@@ -408,11 +467,21 @@ class BeaconInst : public ::testing::Test {
     CreateDirectoryA(kScratch.c_str(), nullptr);
     CreateDirectoryA(kDest.c_str(), nullptr);
     g_events.clear();
-    g_windows95 = false;
+    ResetFaults();
   }
   void TearDown() override {
-    g_windows95 = false;
+    ResetFaults();
     CleanAll();
+  }
+  static void ResetFaults() {
+    g_windows95 = false;
+    g_hideEngine = false;
+    g_refuseValueDelete.clear();
+    g_stuckKey.clear();
+    g_stopsRefused = 0;
+    g_replaceFault = kReplaceWorks;
+    g_signal = nullptr;
+    g_signalText.clear();
   }
   static void CleanAll() {
     RemoveDiscoveryService();
@@ -777,7 +846,9 @@ TEST_P(StopDialog, InteractiveCallOffersToStopOtherComponents) {
     EXPECT_EQ(ReadText(refuser + ".calls"), "start\n");
     EXPECT_EQ(CountEvents("Map has  3 components\n"), 0u);
   }
-  EXPECT_TRUE(HasEventStarting("  ")) << "the product without a library: \"%s  %d\" with an empty path";
+  // The product without a library: "%s  %d" with the empty path and the
+  // load's own error (87), not the look-up's; once to stop, once to start.
+  EXPECT_EQ(CountEvents("  87\n", EVENTLOG_WARNING_TYPE), consent ? 2u : 1u) << AllEvents();
   EXPECT_EQ(String((c + "\\18").c_str(), "StopDllPath"), kScratch + "\\own.dll");
 }
 
@@ -852,10 +923,11 @@ TEST_F(BeaconInst, ListedServicesAreStoppedAroundTheCopyOnly) {
   EXPECT_EQ(CountEvents("Listed InstListedB stop returned: 0 \n"), 1u) << "already stopped: nothing else";
   EXPECT_EQ(CountEvents("Listed InstListedB stopped"), 0u);
   EXPECT_EQ(CountEvents("Start Listed InstListedA: 0 \n"), 1u) << AllEvents();
-  EXPECT_EQ(CountEvents("Start Listed InstListedB: 0 \n"), 1u) << "every listed service is started afterwards";
+  EXPECT_FALSE(HasEventStarting("Start Listed InstListedB")) << "only what this call stopped is started again";
   EXPECT_TRUE(services.WaitState("InstListedA", SERVICE_RUNNING));
-  EXPECT_TRUE(services.WaitState("InstListedB", SERVICE_RUNNING));
+  EXPECT_EQ(services.State("InstListedB"), DWORD(SERVICE_STOPPED));
   EXPECT_EQ(services.Starts("InstListedA"), "start\nstart\n");
+  EXPECT_EQ(services.Starts("InstListedB"), "");
 
   // Every file current: no listed service is touched.
   ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
@@ -884,18 +956,30 @@ TEST_F(BeaconInst, RemoveNamesFileInUseIsTriedElevenTimes) {
   SetString(kImplementation, "HomePath", kDest);
   SetString(kImplementation, "ImagePath", kDest + "\\beaconet.dll");
   SetDword(kImplementation, "UsersCounter", 1);
-  SetString(kImplementation, "RemoveNames", "inuse.dll|gone.txt|");
+  SetString(kImplementation, "RemoveNames", "open.txt|inuse.dll|gone.txt|");
   const std::string inUse = kDest + "\\inuse.dll";
   ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_1_2_3_4.dll", inUse.c_str(), FALSE));
   ASSERT_TRUE(WriteText(kDest + "\\gone.txt", "x"));
   HMODULE held = LoadLibraryA(inUse.c_str());
   ASSERT_NE(held, nullptr);
+  // A file another program holds without sharing (32) is tried again the
+  // same way, until that program lets it go.
+  ASSERT_TRUE(WriteText(kDest + "\\open.txt", "x"));
+  HANDLE open = CreateFileA((kDest + "\\open.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  std::thread closer([open] {
+    Sleep(2500);
+    CloseHandle(open);
+  });
   CreateDirectoryA(kSource.c_str(), nullptr);
   Installer inst(kSource);
   const DWORD start = GetTickCount();
   EXPECT_EQ(inst.UnInstall(), 0u) << AllEvents();
   const DWORD took = GetTickCount() - start;
+  closer.join();
   FreeLibrary(held);
+  EXPECT_FALSE(Exists(kDest + "\\open.txt")) << AllEvents();
+  EXPECT_FALSE(HasEventStarting("Delete: " + kDest + "\\open.txt")) << AllEvents();
   EXPECT_GE(took, 10000u) << "11 tries a second apart";
   EXPECT_EQ(CountEvents("Delete: " + inUse + " (EC=5)\n", EVENTLOG_ERROR_TYPE), 1u) << AllEvents();
   EXPECT_TRUE(Exists(inUse));
@@ -1148,6 +1232,291 @@ TEST_F(BeaconInst, Windows95LogsToTheFirstFixedDriveAndSignalsTheEvent) {
   EXPECT_EQ(WaitForSingleObject(shutdown.get(), 0), WAIT_OBJECT_0);
   EXPECT_FALSE(KeyExists(kImplementation));
   DeleteFileA(log.c_str());
+}
+
+// ------------------------------------- failures are never reported as success
+
+// An engine installed and in use, written by hand: product 24 registered.
+void RegisterByHand(DWORD users) {
+  SetString(kImplementation, "HomePath", kDest);
+  SetString(kImplementation, "ImagePath", kDest + "\\beaconet.dll");
+  SetDword(kImplementation, "UsersCounter", users);
+  SetDescriptor(kProducts, "Tidewell", 24);
+}
+
+TEST_F(BeaconInst, RegisterProductThatRegistersNothingNeverAnswers0) {
+  Installer inst(kScratch);
+  Descriptor klv = MakeDescriptor(27);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    DWORD result;
+    const char* logged;  // a warning that must be there, or nullptr
+  };
+  const Case cases[] = {
+      {"no engine registered", [] {}, 2, nullptr},
+      {"registration without users", [] { RegisterByHand(0); }, DWORD(ERROR_SERVICE_NOT_ACTIVE), nullptr},
+      {"registration without ImagePath",
+       [] {
+         RegisterByHand(1);
+         HKEY key = nullptr;
+         RegOpenKeyExA(HKEY_LOCAL_MACHINE, kImplementation, 0, KEY_ALL_ACCESS, &key);
+         RegDeleteValueA(key, "ImagePath");
+         RegCloseKey(key);
+       },
+       13, nullptr},
+      // The load's own error, not the look-up's 0.
+      {"engine library missing",
+       [] {
+         RegisterByHand(1);
+         g_hideEngine = true;
+       },
+       126, "TWSetProductDescriptor  126\n"},
+  };
+  for (const Case& c : cases) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRoot);
+    g_events.clear();
+    ResetFaults();
+    c.arrange();
+    const DWORD users = Dword(kImplementation, "UsersCounter");
+    EXPECT_EQ(inst.Register(&klv), c.result) << c.what << ": " << AllEvents();
+    EXPECT_EQ(Dword(kImplementation, "UsersCounter"), users) << c.what << ": nothing registered, no user counted";
+    const std::vector<DWORD> codes = DescriptorCodes(kProducts);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 27u), 0) << c.what;
+    if (c.logged) {
+      EXPECT_EQ(CountEvents(c.logged, EVENTLOG_WARNING_TYPE), 1u) << c.what << ": " << AllEvents();
+      EXPECT_EQ(CountEvents("TWGetProductDescriptor  126\n", EVENTLOG_WARNING_TYPE), 1u) << AllEvents();
+    }
+  }
+}
+
+TEST_F(BeaconInst, AddProductWithoutTheEngineInstallsButReportsTheLoadError) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  g_hideEngine = true;
+  Descriptor d = MakeDescriptor(24);
+  EXPECT_EQ(inst.AddProduct(&d, kSource.c_str(), kDest.c_str()), 126u) << AllEvents();
+  EXPECT_EQ(CountEvents("TWSetProductDescriptor  126\n", EVENTLOG_WARNING_TYPE), 1u) << AllEvents();
+  EXPECT_TRUE(DescriptorCodes(kProducts).empty());
+  EXPECT_TRUE(Exists(kDest + "\\BEACONHOST.EXE")) << "the installation still goes on";
+  EXPECT_EQ(String(kImplementation, "HomePath"), kDest);
+  WaitForState(SERVICE_RUNNING, 60000);  // before the clean-up stops it
+}
+
+TEST_F(BeaconInst, RemoveReportsADescriptorThatCouldNotBeDeleted) {
+  RegisterByHand(2);
+  SetDescriptor(kProducts, "Other", 25);
+  CreateDirectoryA(kSource.c_str(), nullptr);
+  Installer inst(kSource);
+  g_refuseValueDelete = "Tidewell";
+  EXPECT_EQ(inst.Remove(24), DWORD(ERROR_ACCESS_DENIED)) << AllEvents();
+  EXPECT_EQ(CountEvents("DS failed to remove Product Dscr: 24 (EC=5)\n", EVENTLOG_ERROR_TYPE), 1u) << AllEvents();
+  EXPECT_EQ(DescriptorCodes(kProducts), (std::vector<DWORD>{24, 25}));
+  EXPECT_EQ(Dword(kImplementation, "UsersCounter"), 1u) << "the uninstall itself still ran";
+}
+
+TEST_F(BeaconInst, LastDescriptorThatStaysKeepsDiscoveryRunning) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  InstallBase(inst);
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+  HKEY products = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProducts, 0, KEY_READ, &products), 0);
+  char name[64] = {};
+  DWORD length = sizeof name;
+  ASSERT_EQ(RegEnumValueA(products, 0, name, &length, nullptr, nullptr, nullptr, nullptr), 0);
+  RegCloseKey(products);
+  g_refuseValueDelete = name;
+  EXPECT_EQ(inst.Remove(24), DWORD(ERROR_ACCESS_DENIED)) << AllEvents();
+  EXPECT_EQ(DescriptorCodes(kProducts), (std::vector<DWORD>{24}));
+  EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000)) << "stopped for a removal that did not happen: " << AllEvents();
+}
+
+// --------------------------------------------- names of beaconinst.ini
+
+TEST_F(BeaconInst, NamesThatLeaveTheirFolderAreSkipped) {
+  // The setup media one level below the scratch folder, so that "..\x" of
+  // the source exists and "..\x" of the destination is beside it.
+  const std::string media = kScratch + "\\media";
+  const std::string disk = media + "\\disk";
+  CreateDirectoryA(media.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_1_2_3_4.dll", (media + "\\outside.dll").c_str(), FALSE));
+  const char* bad[] = {"..\\outside.dll", "sub\\x.dll", "/x.dll", "C:x.dll", "C:\\x.dll", "..", ".", "...", "a*.dll",
+                       "x.dll:stream"};
+  std::string badList;
+  for (const char* name : bad) badList += std::string("|") + name;
+  // OutputFiles longer than the 255 characters a key holds: whole names only.
+  std::string outputs = "table.dat";
+  for (int i = 0; outputs.size() < 300; ++i) outputs += "|output" + std::to_string(i) + ".log";
+  std::string fitting = outputs.substr(0, 255);
+  if (outputs[255] != '|') fitting = fitting.substr(0, fitting.rfind('|'));
+  MakeSource(disk, "[Configuration]\r\nFileList=product.txt" + badList + "\r\nFileListIf=ok.dll" + badList +
+                       "\r\nOutputFiles=" + outputs + "\r\n");
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_1_2_3_4.dll", (disk + "\\ok.dll").c_str(), FALSE));
+  Installer inst(disk);
+  EXPECT_EQ(inst.Install(24, disk.c_str(), kDest.c_str()), 0u) << AllEvents();
+  EXPECT_TRUE(Exists(kDest + "\\ok.dll"));
+  EXPECT_FALSE(Exists(kScratch + "\\outside.dll")) << "a FileListIf name wrote outside the destination";
+  EXPECT_EQ(String(kImplementation, "RemoveNames"), "product.txt|ok.dll|" + fitting + "|");
+  for (const char* name : bad) {
+    EXPECT_GE(CountEvents(std::string("[Configuration] FileListIf: ") + name + " is not a file name, skipped\n",
+                          EVENTLOG_WARNING_TYPE),
+              1u)
+        << name << ": " << AllEvents();
+    EXPECT_GE(CountEvents(std::string("[Configuration] FileList: ") + name + " is not a file name, skipped\n"), 1u)
+        << name;
+  }
+  EXPECT_GE(CountEvents("[Configuration] OutputFiles of beaconinst.ini is longer than 255 characters: the rest is "
+                        "ignored\n",
+                        EVENTLOG_WARNING_TYPE),
+            1u)
+      << AllEvents();
+
+  // RemoveNames as another release may have left them: only the home
+  // folder's own files go at the final uninstall.
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+  ASSERT_TRUE(WriteText(kScratch + "\\victim.txt", "keep"));
+  ASSERT_TRUE(WriteText(kDest + "\\product.txt", "x"));
+  SetString(kImplementation, "RemoveNames", "..\\victim.txt|C:victim.txt|..|product.txt|");
+  g_events.clear();
+  EXPECT_EQ(inst.UnInstall(), 0u) << AllEvents();
+  EXPECT_TRUE(Exists(kScratch + "\\victim.txt"));
+  EXPECT_FALSE(Exists(kDest + "\\product.txt"));
+  EXPECT_EQ(CountEvents("RemoveNames: ..\\victim.txt is not a file name, skipped\n", EVENTLOG_WARNING_TYPE), 1u)
+      << AllEvents();
+  EXPECT_FALSE(KeyExists(kImplementation));
+}
+
+// ------------------------------------------------------------ services
+
+TEST_F(BeaconInst, FormerReleaseCleanUpStartsDiscoveryAgainOnlyWhenItRan) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  InstallBase(inst);
+  for (bool running : {true, false}) {
+    if (running) {
+      ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+    } else {
+      platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+      platform::UniqueService service(OpenServiceA(manager.get(), kService, SERVICE_ALL_ACCESS));
+      SERVICE_STATUS status = {};
+      ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+      ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 30000));
+    }
+    SetDescriptor(kFormerProducts, "OldServer", 25);
+    Descriptor d = MakeDescriptor(24);
+    EXPECT_EQ(inst.Register(&d), 0u) << AllEvents();
+    EXPECT_FALSE(KeyExists(kFormerProducts));
+    if (running) {
+      EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000)) << "the clean-up stopped discovery: it runs again";
+    } else {
+      Sleep(1000);
+      EXPECT_EQ(QueryDiscoveryService().state, DWORD(SERVICE_STOPPED)) << "a stopped service stays stopped";
+    }
+  }
+}
+
+TEST_F(BeaconInst, FreshInstallWaitsForTheOldServiceToGo) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  InstallBase(inst);
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+  SetDword(kImplementation, "UsersCounter", 0);  // a first installation again
+  // Another program's handle keeps the deleted service until it lets go.
+  platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  SC_HANDLE holder = OpenServiceA(manager.get(), kService, SERVICE_QUERY_STATUS);
+  ASSERT_NE(holder, nullptr);
+  platform::UniqueHandle removed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  g_signal = removed.get();
+  g_signalText = "TidewellXT Discovery Service removed.";
+  std::thread other([&] {
+    WaitForSingleObject(removed.get(), 120000);
+    Sleep(1500);
+    CloseServiceHandle(holder);
+  });
+  g_events.clear();
+  const DWORD result = inst.Install(24, kSource.c_str(), kDest.c_str());
+  other.join();
+  EXPECT_EQ(result, 0u) << AllEvents();
+  EXPECT_EQ(CountEvents("TidewellXT Discovery Service installed.\n", EVENTLOG_INFORMATION_TYPE), 1u) << AllEvents();
+  EXPECT_TRUE(QueryDiscoveryService().exists);
+  EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+}
+
+TEST_F(BeaconInst, FinalUninstallEndsWithAKeyAndAServiceThatStay) {
+  RegisterByHand(1);
+  HKEY products = nullptr;
+  RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProducts, 0, KEY_ALL_ACCESS, &products);
+  RegDeleteValueA(products, "Tidewell");
+  RegCloseKey(products);
+  SetString((std::string(kDiscoveryTable) + "\\Stuck").c_str(), "v", "x");
+  SetString((std::string(kDiscoveryTable) + "\\Other\\Deeper").c_str(), "v", "x");
+  // A discovery service that refuses the first stop control and stays
+  // stop-pending after the second for longer than the bound of the wait
+  // (Wine delivers one stop control only: the refusal is made here).
+  const std::string program = kScratch + "\\stuck.exe";
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_testsvc.exe", program.c_str(), FALSE));
+  {
+    platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    platform::UniqueService service(CreateServiceA(
+        manager.get(), kService, "TidewellXT Discovery Service", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, ("\"" + program + "\" " + kService + " stuck").c_str(), nullptr,
+        nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(service) << GetLastError();
+    ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << GetLastError();
+  }
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 30000));
+  CreateDirectoryA(kSource.c_str(), nullptr);
+  Installer inst(kSource);
+  g_stuckKey = "\\Stuck";
+  g_stopsRefused = 1;
+  EXPECT_EQ(inst.UnInstall(), 0u) << AllEvents();
+  // Not stopped within the bound: a timeout, not 0, and the service is kept.
+  EXPECT_EQ(CountEvents("TidewellXT Discovery Service failed to stop 1053", EVENTLOG_WARNING_TYPE), 1u) << AllEvents();
+  EXPECT_EQ(CountEvents("Remove Svc: 1053 \n"), 1u) << AllEvents();
+  EXPECT_TRUE(QueryDiscoveryService().exists);
+  // The walk passes over the subkey that stays and ends.
+  EXPECT_TRUE(KeyExists((std::string(kDiscoveryTable) + "\\Stuck").c_str()));
+  EXPECT_FALSE(KeyExists((std::string(kDiscoveryTable) + "\\Other").c_str()));
+  EXPECT_FALSE(KeyExists(kImplementation));
+}
+
+TEST_F(BeaconInst, FailedReplaceAtRestartLeavesNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    decltype(g_replaceFault) fault;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"copy to the temporary file fails", kTempCopyFails, "CopyFile()(EC=112) Source: "},
+      {"scheduling the move fails", kDelayedMoveFails, "MoveFileEx()(EC=5) Source: "},
+  };
+  for (const Case& c : cases) {
+    RemoveDiscoveryService();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRoot);
+    RemoveTree(kSource);
+    RemoveTree(kDest);
+    CreateDirectoryA(kDest.c_str(), nullptr);
+    g_events.clear();
+    CreateDirectoryA(kSource.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_6_0_0_1.dll", (kSource + "\\locked.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_2_0_0_0.dll", (kDest + "\\locked.dll").c_str(), FALSE));
+    MakeSource(kSource, "[Configuration]\r\nFileListIf=locked.dll\r\n");
+    Installer inst(kSource);
+    platform::UniqueFile held(
+        CreateFileA((kDest + "\\locked.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    g_replaceFault = c.fault;
+    EXPECT_EQ(inst.Install(24, kSource.c_str(), kDest.c_str()), DWORD(ERROR_SHARING_VIOLATION)) << AllEvents();
+    g_replaceFault = kReplaceWorks;
+    held.reset();
+    EXPECT_TRUE(HasEventStarting(c.logged)) << c.what << ": " << AllEvents();
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((kDest + "\\DS*.tmp").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << c.what << ": " << found.cFileName;
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    WaitForState(SERVICE_RUNNING, 60000);
+  }
 }
 
 }  // namespace

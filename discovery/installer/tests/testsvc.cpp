@@ -1,6 +1,7 @@
 // A service for the tests of the services that the setup INI file names: it
 // runs under the name given on its command line, stops at once when told to,
-// and counts its starts in "<program>.<name>.starts".
+// and counts its starts in "<program>.<name>.starts". With "stuck" after the
+// name it stays stop-pending for 70 s after the stop control.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 namespace {
 
 std::string g_name;
+bool g_stuck = false;
 SERVICE_STATUS_HANDLE g_status = nullptr;
 SERVICE_STATUS g_state = {};
 HANDLE g_stop = nullptr;
@@ -48,6 +50,11 @@ void WINAPI ServiceMain(DWORD, char**) {
   CountStart();
   Report(SERVICE_RUNNING);
   WaitForSingleObject(g_stop, INFINITE);
+  for (int second = 0; g_stuck && second < 70; ++second) {
+    ++g_state.dwCheckPoint;
+    Report(SERVICE_STOP_PENDING);
+    Sleep(1000);
+  }
   Report(SERVICE_STOPPED);
 }
 
@@ -56,6 +63,7 @@ void WINAPI ServiceMain(DWORD, char**) {
 int main(int argc, char** argv) {
   if (argc < 2) return 87;
   g_name = argv[1];
+  g_stuck = argc > 2 && std::strcmp(argv[2], "stuck") == 0;
   SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>(g_name.c_str()), ServiceMain}, {nullptr, nullptr}};
   return StartServiceCtrlDispatcherA(table) ? 0 : int(GetLastError());
 }

@@ -35,11 +35,23 @@ const char* GroupFor(DWORD type, const char* group) {
   return (type == SERVICE_KERNEL_DRIVER || type == SERVICE_FILE_SYSTEM_DRIVER) ? "Filter" : group;
 }
 
+// A service names its own wait hint and advances its own check point; neither
+// may hold the caller for ever. Each pause is 0.1 s to 10 s and the whole wait
+// about a minute; a service still pending then is left to finish on its own.
+const DWORD kMinPause = 100;
+const DWORD kMaxPause = 10000;
+const DWORD kMaxWait = 60000;
+
 // Waits while the service keeps advancing its check point in `pending`.
 void WaitWhile(SC_HANDLE service, DWORD pending, SERVICE_STATUS* status) {
-  while (status->dwCurrentState == pending) {
+  DWORD waited = 0;
+  while (status->dwCurrentState == pending && waited < kMaxWait) {
     DWORD checkPoint = status->dwCheckPoint;
-    Sleep(status->dwWaitHint);
+    DWORD pause = status->dwWaitHint < kMinPause ? kMinPause : status->dwWaitHint;
+    if (pause > kMaxPause) pause = kMaxPause;
+    if (pause > kMaxWait - waited) pause = kMaxWait - waited;
+    waited += pause;
+    Sleep(pause);
     if (!QueryServiceStatus(service, status)) return;
     if (status->dwCheckPoint <= checkPoint) return;
   }

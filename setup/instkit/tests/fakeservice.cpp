@@ -1,7 +1,9 @@
 // A service of the tests, installed under any name:
 //   instkit_fakeservice.exe NAME [MODE]
 // MODE "slow" starts in four reported steps, "stall" stays start-pending
-// without progress for a while, "slowstop" stays stop-pending for seconds.
+// without progress for a while, "slowstop" stays stop-pending for seconds,
+// "endless" stays start-pending for ever, advancing its check point every
+// 100 ms with a wait hint of an hour (it takes the stop control meanwhile).
 // Like the service control manager of Windows, it refuses to stop while a
 // service that depends on it runs (1051).
 #include <windows.h>
@@ -24,7 +26,8 @@ void Report(DWORD state, DWORD checkPoint, DWORD waitHint) {
   EnterCriticalSection(&g_lock);
   g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   g_status.dwCurrentState = state;
-  g_status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+  g_status.dwControlsAccepted =
+      state == SERVICE_RUNNING || (state == SERVICE_START_PENDING && g_mode == "endless") ? SERVICE_ACCEPT_STOP : 0;
   g_status.dwWin32ExitCode = 0;
   g_status.dwCheckPoint = checkPoint;
   g_status.dwWaitHint = waitHint;
@@ -86,6 +89,11 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
       Report(SERVICE_START_PENDING, step, 150);
       Sleep(100);
     }
+  } else if (g_mode == "endless") {
+    for (DWORD step = 1; WaitForSingleObject(g_stop, 100) == WAIT_TIMEOUT; ++step)
+      Report(SERVICE_START_PENDING, step, 3600000);
+    Report(SERVICE_STOPPED, 0, 0);
+    return;
   } else if (g_mode == "stall") {
     Report(SERVICE_START_PENDING, 1, 200);
     Sleep(8000);

@@ -194,6 +194,18 @@ TEST(Service, StartThatStopsReportingProgressStillCounts) {
   Remove(name);
 }
 
+TEST(Service, WaitForAServiceThatNeverFinishesStartingEnds) {
+  const char* name = "InstkitSvcEndless";
+  Remove(name);
+  ASSERT_TRUE(InstallFake(name, "endless"));
+  // An hour asked for at every step, and progress for ever: the wait still
+  // ends, and a start still pending counts as started.
+  EXPECT_TRUE(CService::StartServiceA(name, TRUE));
+  EXPECT_EQ(State(name), (DWORD)SERVICE_START_PENDING);
+  Remove(name);
+  EXPECT_FALSE(CService::ServiceExists(name));
+}
+
 TEST(Service, StopPendingIsTakenAsStopped) {
   const char* name = "InstkitSvcSlowStop";
   Remove(name);
