@@ -5,12 +5,19 @@
 //
 //   opthost install|uninstall [out=<report>] [batch=0|1] [config=0|1] [mif=0|1]
 //           [ignore=0|1] [trace=0|1] [profile=..] [tracefile=..] [miffile=..]
-//           [logfile=..] [name=..] [batchfile=..]
+//           [logfile=..] [name=..] [batchfile=..] [as=COMPUTER]
+//
+// "as=COMPUTER": in the test network every described computer runs in one
+// prefix; a setup pushed to another name for this computer says which
+// computer it stands for, and the setup library then sees that name
+// (rig/alias.h).
 #include <afxwin.h>
 
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "rig/alias.h"
 
 namespace {
 
@@ -127,6 +134,15 @@ BOOL CHostApp::InitInstance() {
   m_window.ShowWindow(SW_SHOWMINNOACTIVE);
 
   m_optwiz = LoadLibraryA(folder + "optwiz.dll");
+  const CString as = Arg("as");
+  if (m_optwiz != NULL && !as.IsEmpty()) {
+    if (rig::ComputerAlias(GetModuleHandleA("instkit.dll"), as) <= 0) {
+      m_window.m_result = -4;
+      m_window.DestroyWindow();
+      return FALSE;
+    }
+    rig::ComputerAlias(m_optwiz, as);
+  }
   SetupEntry entry = m_optwiz ? reinterpret_cast<SetupEntry>(
                                     GetProcAddress(m_optwiz, MAKEINTRESOURCEA(uninstall ? 5 : 4)))
                               : NULL;
