@@ -76,6 +76,12 @@ BOOL CSourceArchive::OnEndOfData() {
 BOOL CCopyEngine::CheckSource(LPCTSTR fileName) {
   CString path = g_optwiz.sourceFolder.GetText() + fileName;
   if (FileExists(path)) return TRUE;
+  // Unattended, nobody can point to other media: the copy fails.
+  if (WarningUnattended(m_settings, IDS_CANNOT_INSTALL_FROM, NULL, path)) {
+    ReportStatus(m_settings, 6, 3);
+    m_settings.Abort();
+    return FALSE;
+  }
   CInsertDiskDialog dialog(g_optwiz.sourceFolder, fileName);
   if (dialog.DoModal() != IDOK) {
     m_settings.Abort();
@@ -239,7 +245,14 @@ void CCopyEngine::CopySourceFile(CSourceFile& file, LPCTSTR trace, BOOL counted)
   } catch (CException* e) {
     source.m_pEntry = NULL;
     CString nameExt = FileNameOf(path);
-    if (!WarningContinue(IDS_CANNOT_INSTALL_FROM, e, static_cast<LPCTSTR>(nameExt))) m_settings.Abort();
+    // Unattended the answer is Cancel Operation: an option with files missing
+    // must not be registered as installed.
+    if (WarningUnattended(m_settings, IDS_CANNOT_INSTALL_FROM, e, nameExt)) {
+      ReportStatus(m_settings, 6, 3);
+      m_settings.Abort();
+    } else if (!WarningContinue(IDS_CANNOT_INSTALL_FROM, e, static_cast<LPCTSTR>(nameExt))) {
+      m_settings.Abort();
+    }
     e->Delete();
   }
   if (source.IsOpen()) source.Close();
@@ -279,7 +292,10 @@ BOOL CCopyPage::OnInitDialog() {
     profile.ResolveDestinations();
   } catch (CException* e) {
     // Reported like a failed work step once the page has started.
-    Warning(IDS_CANNOT_CONTINUE, e);
+    if (WarningUnattended(m_settings, IDS_CANNOT_CONTINUE, e))
+      ReportStatus(m_settings, 6, 3);
+    else
+      Warning(IDS_CANNOT_CONTINUE, e);
     e->Delete();
     m_settings.Abort();
   }

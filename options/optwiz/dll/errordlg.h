@@ -42,6 +42,14 @@ class CErrorDialog : public CExpandDialog {
 // Shows the error dialog for a message text and an exception; IDOK or IDCANCEL.
 int ShowErrorDialog(int messageId, LPCTSTR messageText, CException* exception, BOOL continueMode);
 
+// An unattended setup has nobody to answer the error dialog (on a pushed
+// target it would wait on a desktop nobody watches): the message, with the
+// exception's texts, goes to the setup log and the status MIF instead, and the
+// caller takes the dialog's Cancel. FALSE, doing nothing, when a person runs
+// the setup. `insert` fills the message's %s.
+class CSettings;
+BOOL WarningUnattended(const CSettings& s, int messageId, CException* exception, LPCTSTR insert = NULL);
+
 class CGauge : public CWnd {
  public:
   CGauge() : m_lower(0), m_upper(99), m_position(0) {}

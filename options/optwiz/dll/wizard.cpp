@@ -134,7 +134,7 @@ LRESULT CWizardPage::OnPageStart(WPARAM, LPARAM) {
   try {
     next = DoWork();
   } catch (CException* e) {
-    Warning(IDS_CANNOT_CONTINUE, e);
+    if (!WarningUnattended(m_settings, IDS_CANNOT_CONTINUE, e)) Warning(IDS_CANNOT_CONTINUE, e);
     e->Delete();
     AbortWizard();
     return 0;
