@@ -16,6 +16,9 @@
 //              refuses the computer with its text and nothing is pushed.
 //   damaged    the same media with a damaged archive: the setup ends in its
 //              failure phase.
+//   discovery  as option, with the discovery engine's table holding servers of
+//              product codes 24, 25, 32 (and one of 27): the selection page
+//              offers exactly the first three.
 //   standin    a test plug-in and a stand-in setup that reports its phases.
 //
 // Exit code 0 when the scenario ended as it should.
@@ -49,7 +52,17 @@ std::string g_scenario = "option";
 bool OptionMedia() { return g_scenario != "standin"; }
 // The discovery engine of each scenario on ports of its own: the tests' prefixes
 // share the host's network.
-WORD EnginePort() { return g_scenario == "damaged" ? 46524 : g_scenario == "refused" ? 46534 : 46544; }
+WORD EnginePort() {
+  return g_scenario == "damaged" ? 46524 : g_scenario == "refused" ? 46534 : g_scenario == "discovery" ? 46554 : 46544;
+}
+
+// What the discovery engine heard in the discovery scenario; the wizard offers
+// the servers of codes 24, 25 and 32.
+const std::vector<demo::HeardServer> kHeard = {{"TWSRV24", 24, "TidewellXT"},
+                                               {"TWSRV25", 25, "TidewellXT SAN"},
+                                               {"TWSRV32", 32, "TidewellXT Enterprise"},
+                                               {"KLVONLY", 27, "TidewellXT KLV Option"}};
+const std::vector<std::string> kOffered = {"TWSRV24", "TWSRV25", "TWSRV32"};
 
 std::string g_shots;
 DWORD g_finish = 0;  // when Finish was pressed
@@ -137,6 +150,27 @@ bool Welcome(Wizard& wizard, HWND sheet) {
 
 bool Selection(Wizard& wizard, HWND sheet) {
   HWND page = Wizard::Page(sheet);
+  if (g_scenario == "discovery") {
+    // The offered list fills from the discovery engine's table.
+    HWND offered = GetDlgItem(page, 1002);
+    std::vector<std::string> names;
+    DWORD start = GetTickCount();
+    do {
+      names.clear();
+      for (int i = 0; i < Wizard::ListCount(offered); ++i) names.push_back(Wizard::ListText(offered, i));
+      bool all = true;
+      for (const std::string& want : kOffered) all = all && std::find(names.begin(), names.end(), want) != names.end();
+      if (all) break;
+      Sleep(200);
+    } while (GetTickCount() - start < 10000);
+    std::string shown;
+    for (const std::string& n : names) shown += " " + n;
+    Say("the wizard offers from discovery:" + shown);
+    for (const std::string& want : kOffered)
+      if (std::find(names.begin(), names.end(), want) == names.end()) return Fail(wizard, want + " is not offered");
+    if (std::find(names.begin(), names.end(), "KLVONLY") != names.end())
+      return Fail(wizard, "a computer without a server product is offered");
+  }
   Shot("selection");
   Wizard::AddName(page, kTarget);
   // The account for the computer: the logon dialog, when the page asks for one.
@@ -358,6 +392,16 @@ int Run(const std::string& media) {
     Fail(wizard, "the wizard did not show its sheet");
     return 1;
   }
+  // What the running engine heard from other servers (it empties its table
+  // when it starts, which the wizard waited for).
+  if (g_scenario == "discovery") {
+    std::string error;
+    if (!demo::WriteDiscoveryTable(kHeard, kDomain, &error)) {
+      Fail(wizard, error);
+      return 2;
+    }
+    Say("the discovery table holds TWSRV24 (24), TWSRV25 (25), TWSRV32 (32) and KLVONLY (27)");
+  }
   // The wizard's plug-in reads the target's registry through instkit: the
   // rig connects DEMOPC's remote registry to this prefix.
   if (OptionMedia() && !LoadInto(wizard.process(), std::string(RIG_TEST_DIR) + "\\rigalias.dll")) {
@@ -416,11 +460,12 @@ int Run(const std::string& media) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: demo_driver <media folder> <screenshot folder> [option|refused|damaged|standin]\n");
+    std::fprintf(stderr, "usage: demo_driver <media folder> <screenshot folder> [option|refused|damaged|discovery|standin]\n");
     return 2;
   }
   if (argc == 4) g_scenario = argv[3];
-  if (g_scenario != "option" && g_scenario != "refused" && g_scenario != "damaged" && g_scenario != "standin") {
+  if (g_scenario != "option" && g_scenario != "refused" && g_scenario != "damaged" && g_scenario != "standin" &&
+      g_scenario != "discovery") {
     std::fprintf(stderr, "demo_driver: no scenario %s\n", argv[3]);
     return 2;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -227,6 +228,29 @@ bool InstallBaseProduct(const std::string& media, WORD version, bool engine, WOR
   DWORD rc = add != nullptr ? add(d.data(), media.c_str(), home.c_str(), 0) : ERROR_PROC_NOT_FOUND;
   FreeLibrary(inst);
   if (rc != 0) return Fail(error, "MorrDSAddProduct gave " + std::to_string(rc));
+  return true;
+}
+
+bool WriteDiscoveryTable(const std::vector<HeardServer>& servers, const char* domain, std::string* error) {
+  const std::string table = std::string(kRoot) + "\\DiscoveryTable\\";
+  DWORD address = 0x0A01000A;  // 10.1.0.10 in network order, one more per server
+  for (const HeardServer& server : servers) {
+    uint8_t info[34] = {};
+    std::memcpy(&info[0], &server.productCode, 4);
+    std::memcpy(&info[4], &address, 4);
+    address += 0x01000000;
+    lstrcpynA(reinterpret_cast<char*>(&info[8]), domain, 16);
+    const DWORD now = static_cast<DWORD>(time(nullptr));
+    std::memcpy(&info[24], &now, 4);
+    const WORD count = 1;
+    std::memcpy(&info[28], &count, 2);
+    if (SetValue(table + server.computer, "ServerInfo", REG_BINARY, info, sizeof info) != 0)
+      return Fail(error, std::string("cannot write the table entry of ") + server.computer);
+    std::vector<uint8_t> d = Descriptor(server.productCode, 0x0606);
+    if (SetValue(table + server.computer + "\\" + server.product, "ProductInfo", REG_BINARY, d.data(),
+                 static_cast<DWORD>(d.size())) != 0)
+      return Fail(error, std::string("cannot write the product of ") + server.computer);
+  }
   return true;
 }
 

@@ -34,6 +34,15 @@ bool LayOutOptionMedia(const std::string& media, const MediaOptions& options, st
 // is set (its protocol on `port`, its echo service on `port` - 1).
 bool InstallBaseProduct(const std::string& media, WORD version, bool engine, WORD port, std::string* error);
 
+// Servers that the discovery engine heard, as it records them in its table:
+// each with one product of the given code.
+struct HeardServer {
+  const char* computer;
+  DWORD productCode;
+  const char* product;  // the product's catalogue name
+};
+bool WriteDiscoveryTable(const std::vector<HeardServer>& servers, const char* domain, std::string* error);
+
 // Removes what the base product, the option and the push left on this
 // computer (registry branch, folders, the discovery service, the uninstall
 // entry); false when a folder stays (a program of an earlier run holds it).
