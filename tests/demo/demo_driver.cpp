@@ -254,11 +254,12 @@ bool Status(Wizard& wizard, std::vector<std::string>* rows, HWND* dialog) {
     if (now != last) {
       Say("status row: " + now + " (" + std::to_string(GetTickCount() - g_finish) + " ms after Finish)");
       g_phases.push_back({now.substr(now.rfind('|') + 1), GetTickCount()});
+      if (g_phases.size() > 1) Shot("status-phase");  // the dialog with the phase the setup reached
     }
     last = now;
     if (!final) Sleep(100);
   }
-  Shot("status");
+  if (!final) Shot("status");  // what the row still said at the end of the wait
   return final;
 }
 
@@ -325,9 +326,29 @@ void PrintPhases() {
   }
 }
 
+// The target's own account of its phases: the setup log, one line a step with
+// its time (the status rows change only at the status dialog's 3-second tick).
+void PrintSetupLog() {
+  const std::string log = wizdrv::ReadText(demo::kSetupLog);
+  if (log.empty()) return;
+  std::printf("The setup's log on the target (%s):\n", demo::kSetupLog);
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Only the step lines (they carry a time); an error's explanation follows in its own lines.
+    if (line.find('\t') != std::string::npos) std::printf("  %s\n", line.c_str());
+    at = end + 1;
+  }
+  std::printf("\n");
+}
+
 // What the scenario must leave on the target.
 bool CheckTarget(const std::vector<std::string>& rows) {
   if (!OptionMedia()) return true;
+  PrintSetupLog();
   if (g_scenario == "refused") {
     const bool said = g_refusal.find("was not found on remote machine " + std::string(kTarget)) != std::string::npos;
     if (!said) Say("FAILED: the refusal is not text 52: " + g_refusal);
@@ -353,7 +374,8 @@ bool CheckTarget(const std::vector<std::string>& rows) {
   for (const std::string& f : faults) Say("FAILED on the target: " + f);
   if (faults.empty()) {
     Say("on the target: the option's files in " + std::string(demo::kHome) +
-        ", its uninstall entry, the status MIF says SUCCESS, the discovery service is registered");
+        " as the archive holds them, descriptor 27, its uninstall entry, the status MIF says SUCCESS, the discovery "
+        "engine and its service registered");
   }
   (void)rows;
   return faults.empty();

@@ -21,8 +21,9 @@ const char kArchive[] = "KLVOPT.Z";
 
 // The archive's entries: the option's program in its bin folder, a library
 // and a readme in the home folder; LZH and deflate both.
-const std::vector<OptionFile> kOptionFiles = {
-    {"tierdesk.exe", "bin"}, {"klvmover.dll", ""}, {"klvread.txt", ""}};
+const std::vector<OptionFile> kOptionFiles = {{"tierdesk.exe", "bin", 1, NArchive::kMethodDeflate, 20000},
+                                              {"klvmover.dll", "", 0, NArchive::kMethodLzh, 30000},
+                                              {"klvread.txt", "", 0, NArchive::kMethodLzh, 3000}};
 
 namespace {
 
@@ -163,19 +164,15 @@ bool LayOutOptionMedia(const std::string& media, const MediaOptions& options, st
     return Fail(error, "cannot write beaconinst.ini");
 
   // The archive, written by the project's own archive writer.
-  std::vector<NArchiveTest::ArchiveFile> files(3);
-  files[0].name = "tierdesk.exe";
-  files[0].data = Content("tierdesk", 20000);
-  files[0].method = NArchive::kMethodDeflate;
-  files[0].destinationId = 1;
-  files[1].name = "klvmover.dll";
-  files[1].data = Content("klvmover", 30000);
-  files[1].method = NArchive::kMethodLzh;
-  files[1].destinationId = 0;
-  files[2].name = "klvread.txt";
-  files[2].data = Content("readme", 3000);
-  files[2].method = NArchive::kMethodLzh;
-  files[2].destinationId = 0;
+  std::vector<NArchiveTest::ArchiveFile> files;
+  for (const OptionFile& f : kOptionFiles) {
+    NArchiveTest::ArchiveFile entry;
+    entry.name = f.name;
+    entry.data = Content(f.name, f.size);
+    entry.method = f.method;
+    entry.destinationId = static_cast<uint16_t>(f.destination);
+    files.push_back(entry);
+  }
   std::vector<NArchiveTest::Volume> volumes;
   try {
     volumes = NArchiveTest::WriteArchive(files, kArchive);
@@ -278,8 +275,43 @@ std::vector<std::string> CheckInstalledOption() {
   std::vector<std::string> faults;
   for (const OptionFile& f : kOptionFiles) {
     const std::string path = std::string(kHome) + (f.folder[0] ? std::string(f.folder) + "\\" : "") + f.name;
-    if (!rig::Exists(path)) faults.push_back("missing " + path);
+    const std::vector<uint8_t> want = Content(f.name, f.size);
+    if (!rig::Exists(path))
+      faults.push_back("missing " + path);
+    else if (ReadText(path) != std::string(want.begin(), want.end()))
+      faults.push_back(path + " differs from the archive's entry");
   }
+  // The option's descriptor, registered through beaconinst: code 27, the
+  // media's sub type 2, the version of its version library, a good checksum.
+  HKEY products;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductsKey, 0, KEY_READ, &products) != 0) {
+    faults.push_back("no Products key");
+  } else {
+    bool found = false;
+    char name[64];
+    BYTE d[64];
+    for (DWORD i = 0;; ++i) {
+      DWORD nameSize = sizeof name, size = sizeof d, type = 0;
+      if (RegEnumValueA(products, i, name, &nameSize, nullptr, &type, d, &size) != 0) break;
+      DWORD code = 0, crc = 0;
+      std::memcpy(&code, d, 4);
+      std::memcpy(&crc, d + 29, 4);
+      if (type != REG_BINARY || size != 49 || code != 27) continue;
+      found = true;
+      if (d[12] != 2) faults.push_back("descriptor 27 has sub type " + std::to_string(d[12]));
+      if (crc != Crc32(d, 29)) faults.push_back("descriptor 27 has a wrong checksum");
+    }
+    if (!found) faults.push_back("no descriptor 27 under Products");
+    RegCloseKey(products);
+  }
+  // The engine as beaconinst installed it for the base product.
+  char image[MAX_PATH] = "";
+  DWORD imageSize = sizeof image;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryImplementationList\\BEACONET",
+                   "ImagePath", RRF_RT_REG_SZ, nullptr, image, &imageSize) != 0)
+    faults.push_back("the discovery engine is not registered");
+  else if (!rig::Exists(image))
+    faults.push_back(std::string("the discovery engine's library is missing: ") + image);
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != 0) {
     faults.push_back("no uninstall entry");

@@ -18,6 +18,9 @@ extern const char kArchive[];        // the MultiFile archive on the media
 struct OptionFile {
   const char* name;
   const char* folder;  // below kHome ("" for the home folder itself)
+  unsigned destination;
+  unsigned method;     // of the archive entry
+  size_t size;
 };
 extern const std::vector<OptionFile> kOptionFiles;
 
