@@ -3,9 +3,12 @@
 // running, and ends when the wizard reports its end. The exit code and the
 // report file carry the wizard's result.
 //
-//   opthost install|uninstall [out=<report>] [batch=0|1] [config=0|1] [mif=0|1]
+//   opthost install|uninstall|-U [out=<report>] [batch=0|1] [config=0|1] [mif=0|1]
 //           [ignore=0|1] [trace=0|1] [profile=..] [tracefile=..] [miffile=..]
 //           [logfile=..] [name=..] [batchfile=..] [as=COMPUTER]
+//
+// "-U" is "uninstall": installed as the option's uninstaller OPTPURGE.EXE in
+// the product's folder, the host is what the option's uninstall entry runs.
 //
 // "as=COMPUTER": in the test network every described computer runs in one
 // prefix; a setup pushed to another name for this computer says which
@@ -104,7 +107,7 @@ CString CHostApp::Arg(const char* key, const char* def) const {
 
 BOOL CHostApp::InitInstance() {
   CString line = m_lpCmdLine;
-  BOOL uninstall = line.Left(9) == "uninstall";
+  BOOL uninstall = line.Left(9) == "uninstall" || line.Left(2) == "-U";
   char program[MAX_PATH];
   GetModuleFileNameA(NULL, program, MAX_PATH);
   CString folder = program;

@@ -16,6 +16,8 @@
 //              refuses the computer with its text and nothing is pushed.
 //   damaged    the same media with a damaged archive: the setup ends in its
 //              failure phase.
+//   uninstall  as option, then the option's uninstall entry's command runs
+//              (unattended) and removes what the setup installed, nothing else.
 //   discovery  as option, with the discovery engine's table holding servers of
 //              product codes 24, 25, 32 (and one of 27): the selection page
 //              offers exactly the first three.
@@ -53,7 +55,8 @@ bool OptionMedia() { return g_scenario != "standin"; }
 // The discovery engine of each scenario on ports of its own: the tests' prefixes
 // share the host's network.
 WORD EnginePort() {
-  return g_scenario == "damaged" ? 46524 : g_scenario == "refused" ? 46534 : g_scenario == "discovery" ? 46554 : 46544;
+  return g_scenario == "damaged" ? 46524 : g_scenario == "refused" ? 46534 : g_scenario == "discovery" ? 46554
+                                                                       : g_scenario == "uninstall" ? 46564 : 46544;
 }
 
 // What the discovery engine heard in the discovery scenario; the wizard offers
@@ -377,6 +380,18 @@ bool CheckTarget(const std::vector<std::string>& rows) {
         " as the archive holds them, descriptor 27, its uninstall entry, the status MIF says SUCCESS, the discovery "
         "engine and its service registered");
   }
+  if (faults.empty() && g_scenario == "uninstall") {
+    std::string command;
+    const int done = demo::RunUninstallEntry(60000, &command);
+    Say("the uninstall entry's command " + command + " ended with " + std::to_string(done));
+    faults = demo::CheckRemovedOption();
+    for (const std::string& f : faults) Say("FAILED after the uninstallation: " + f);
+    if (done != 0) {
+      Say("FAILED: the uninstallation did not complete; its log:\n" + wizdrv::ReadText(demo::kUninstallLog));
+      faults.push_back("uninstallation");
+    }
+    if (faults.empty()) Say("after the uninstallation: the option's files and entries are gone, the base product's stay");
+  }
   (void)rows;
   return faults.empty();
 }
@@ -482,12 +497,12 @@ int Run(const std::string& media) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: demo_driver <media folder> <screenshot folder> [option|refused|damaged|discovery|standin]\n");
+    std::fprintf(stderr, "usage: demo_driver <media folder> <screenshot folder> [option|refused|damaged|discovery|uninstall|standin]\n");
     return 2;
   }
   if (argc == 4) g_scenario = argv[3];
   if (g_scenario != "option" && g_scenario != "refused" && g_scenario != "damaged" && g_scenario != "standin" &&
-      g_scenario != "discovery") {
+      g_scenario != "discovery" && g_scenario != "uninstall") {
     std::fprintf(stderr, "demo_driver: no scenario %s\n", argv[3]);
     return 2;
   }

@@ -15,8 +15,9 @@
 namespace demo {
 
 const char kHome[] = "C:\\TidewellXT\\";
-const char kSetupLog[] = "C:\\TWOPTEMP\\klvsetup.log";
-const char kSetupMif[] = "C:\\TWOPTEMP\\klvsetup.mif";
+const char kSetupLog[] = "C:\\TWOPTEMP\\klv.log";
+const char kSetupMif[] = "C:\\TWOPTEMP\\klv.mif";
+const char kUninstallLog[] = "C:\\TWOPTEMP\\klvun.log";
 const char kArchive[] = "KLVOPT.Z";
 
 // The archive's entries: the option's program in its bin folder, a library
@@ -123,6 +124,22 @@ std::string CommonPrograms() {
   return programs;
 }
 
+// What the option installs beside its archive's files so that its uninstall
+// entry works: the uninstaller and the libraries it loads from its folder.
+const char* const kUninstallerFiles[] = {"OPTPURGE.EXE", "optwiz.dll", "instkit.dll", "beaconinst.dll", "tierfinder.dll"};
+
+// The profile's records of plain files for the home folder (destination 0).
+template <size_t N>
+std::string PlainFiles(const std::string& media, const char* const (&names)[N]) {
+  std::string records;
+  for (const char* name : names) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA((media + "\\" + name).c_str(), GetFileExInfoStandard, &data);
+    records += std::string(name) + "=" + std::to_string(data.nFileSizeLow) + "|0|1|1|0|\r\n";
+  }
+  return records;
+}
+
 }  // namespace
 
 bool LayOutOptionMedia(const std::string& media, const MediaOptions& options, std::string* error) {
@@ -140,12 +157,21 @@ bool LayOutOptionMedia(const std::string& media, const MediaOptions& options, st
     if (!Copy(bin + "\\" + file, media + "\\" + file, error)) return false;
   // The option's version library is the release stamp under the option's name.
   if (!Copy(bin + "\\relstamp.dll", media + "\\migstamp.dll", error)) return false;
+  // The option's uninstaller (the setup host) and its agent finder, which the
+  // option installs into the product's folder beside the libraries it needs.
+  if (!Copy(bin + "\\opthost.exe", media + "\\OPTPURGE.EXE", error) ||
+      !Copy(bin + "\\tierfinder.dll", media + "\\tierfinder.dll", error))
+    return false;
 
   // The wizard's settings: optwiz is the plug-in; the setup command starts the
   // setup host unattended, with a log and a status MIF.
+  // The trace of what the setup installed is the uninstallation's profile.
   std::string command = "opthost.exe install batch=1 mif=1 logfile=" + std::string(kSetupLog) +
-                        " miffile=" + kSetupMif;
+                        " miffile=" + kSetupMif + " trace=1 tracefile=" + kHome + "OPTION.INI";
   if (!options.target.empty()) command += " as=" + options.target;
+  // The agent's launch command has 256 bytes: launcher, quotes and all.
+  const std::string launch = "C:\\TWOPTEMP\\Sources\\wipelaunch.exe -1 \"C:\\TWOPTEMP\\Sources\\" + command + "\" ";
+  if (launch.size() >= 256) return Fail(error, "the setup command is too long for the agent: " + launch);
   if (!WriteText(media + "\\pushwiz.INI",
                  "[Product]\r\nConfigDLL=optwiz.dll\r\nSizeKB=4096\r\nSilentCmdLine=" + command + "\r\n"))
     return Fail(error, "cannot write pushwiz.INI");
@@ -193,8 +219,8 @@ bool LayOutOptionMedia(const std::string& media, const MediaOptions& options, st
   // the archive, and the program item of the option's program.
   const std::string profile = std::string("[destinations]\r\n0=home|-1|\r\n1=bin|0|bin\\\r\n") +
                               "[groups]\r\nGroup1=Program files|Main|1|0|1\r\n"
-                              "[Group1]\r\n" + kArchive + "=" + std::to_string(archive.size()) + "|1|1|1|0|\r\n"
-                              "[targets]\r\ntierdesk.exe=0|-1|0|Tier Desk||||\r\n";
+                              "[Group1]\r\n" + kArchive + "=" + std::to_string(archive.size()) + "|1|1|1|0|\r\n" +
+                              PlainFiles(media, kUninstallerFiles) + "[targets]\r\ntierdesk.exe=0|-1|0|Tier Desk||||\r\n";
   if (!WriteText(media + "\\OPTION.INI", profile)) return Fail(error, "cannot write OPTION.INI");
   return true;
 }
@@ -333,6 +359,59 @@ std::vector<std::string> CheckInstalledOption() {
   if (svc == nullptr) faults.push_back("no discovery service " + std::string(kService));
   if (svc) CloseServiceHandle(svc);
   if (scm) CloseServiceHandle(scm);
+  return faults;
+}
+
+int RunUninstallEntry(DWORD ms, std::string* command) {
+  char text[MAX_PATH] = "";
+  DWORD size = sizeof text;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", RRF_RT_REG_SZ, nullptr, text, &size) != 0)
+    return -1;
+  // Unattended, with a log of its own: nobody clicks through its pages.
+  *command = std::string(text) + " batch=1 logfile=" + kUninstallLog;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::vector<char> line(command->begin(), command->end());
+  line.push_back('\0');
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, kHome, &si, &pi)) return -1;
+  CloseHandle(pi.hThread);
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0)
+    TerminateProcess(pi.hProcess, 99);
+  else
+    GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+std::vector<std::string> CheckRemovedOption() {
+  std::vector<std::string> faults;
+  for (const OptionFile& f : kOptionFiles) {
+    const std::string path = std::string(kHome) + (f.folder[0] ? std::string(f.folder) + "\\" : "") + f.name;
+    if (rig::Exists(path)) faults.push_back("still there: " + path);
+  }
+  if (rig::Exists(std::string(kHome) + "bin")) faults.push_back("the option's emptied bin folder stays");
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == 0) {
+    faults.push_back("the uninstall entry stays");
+    RegCloseKey(key);
+  }
+  BYTE d[64];
+  DWORD size = sizeof d;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kProductsKey, "TidewellKLV", RRF_RT_REG_BINARY, nullptr, d, &size) == 0)
+    faults.push_back("descriptor 27 stays");
+  // Nothing else: the base product and the engine it uses stay.
+  size = sizeof d;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kProductsKey, "Tidewell", RRF_RT_REG_BINARY, nullptr, d, &size) != 0)
+    faults.push_back("the base product's descriptor is gone");
+  char home[MAX_PATH] = "";
+  size = sizeof home;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, (std::string(kBaseKey) + "\\Path").c_str(), "HOME", RRF_RT_REG_SZ, nullptr, home,
+                   &size) != 0)
+    faults.push_back("the base product's home folder entry is gone");
+  for (const char* file : {"BEACONET.DLL", "BEACONHOST.EXE", "UTILBOX.DLL"})
+    if (!rig::Exists(std::string(kHome) + file)) faults.push_back(std::string("the engine's ") + file + " is gone");
   return faults;
 }
 

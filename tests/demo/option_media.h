@@ -14,6 +14,7 @@ namespace demo {
 extern const char kHome[];           // the base product's home folder, with a backslash
 extern const char kSetupLog[];       // the pushed setup's log on the target
 extern const char kSetupMif[];       // its status MIF
+extern const char kUninstallLog[];   // the uninstallation's log
 extern const char kArchive[];        // the MultiFile archive on the media
 struct OptionFile {
   const char* name;
@@ -53,4 +54,12 @@ bool CleanTarget(std::string* error);
 
 // The checks of the installed option; each failure as one line.
 std::vector<std::string> CheckInstalledOption();
+// Runs the option's uninstall entry's command (unattended) and waits at most
+// `ms`; its exit code (the wizard's end), or -1. *command: what ran.
+int RunUninstallEntry(DWORD ms, std::string* command);
+
+// After the uninstallation: the option's files and entries are gone, and the
+// base product's and the engine's are not.
+std::vector<std::string> CheckRemovedOption();
+
 }  // namespace demo
