@@ -50,10 +50,12 @@ fuzz: deps
 	cmake --build $(FUZZTREE) -j $(JOBS)
 	ctest --test-dir $(FUZZTREE) -L fuzz --output-on-failure
 
-# One push with the real wizard to this computer, driven through its pages;
-# prints the status rows, screenshots in $(BUILD)/demo/.
+# The KLV option pushed with the real wizard to this computer, driven through
+# its pages; prints the status rows and phases, screenshots in $(BUILD)/demo/.
+# DEMO=refused|damaged|standin runs another scenario.
+DEMO ?= option
 demo: build
-	@tests/demo/run-demo.sh $(BUILD)
+	@tests/demo/run-demo.sh $(BUILD) $(DEMO)
 
 rig-down:
 	@tests/rig/rig-down $(BUILD)/wine

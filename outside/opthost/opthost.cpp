@@ -3,14 +3,24 @@
 // running, and ends when the wizard reports its end. The exit code and the
 // report file carry the wizard's result.
 //
-//   opthost install|uninstall [out=<report>] [batch=0|1] [config=0|1] [mif=0|1]
+//   opthost install|uninstall|-U [out=<report>] [batch=0|1] [config=0|1] [mif=0|1]
 //           [ignore=0|1] [trace=0|1] [profile=..] [tracefile=..] [miffile=..]
-//           [logfile=..] [name=..] [batchfile=..]
+//           [logfile=..] [name=..] [batchfile=..] [as=COMPUTER]
+//
+// "-U" is "uninstall": installed as the option's uninstaller OPTPURGE.EXE in
+// the product's folder, the host is what the option's uninstall entry runs.
+//
+// "as=COMPUTER": in the test network every described computer runs in one
+// prefix; a setup pushed to another name for this computer says which
+// computer it stands for, and the setup library then sees that name
+// (rig/alias.h).
 #include <afxwin.h>
 
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "rig/alias.h"
 
 namespace {
 
@@ -97,7 +107,7 @@ CString CHostApp::Arg(const char* key, const char* def) const {
 
 BOOL CHostApp::InitInstance() {
   CString line = m_lpCmdLine;
-  BOOL uninstall = line.Left(9) == "uninstall";
+  BOOL uninstall = line.Left(9) == "uninstall" || line.Left(2) == "-U";
   char program[MAX_PATH];
   GetModuleFileNameA(NULL, program, MAX_PATH);
   CString folder = program;
@@ -127,6 +137,15 @@ BOOL CHostApp::InitInstance() {
   m_window.ShowWindow(SW_SHOWMINNOACTIVE);
 
   m_optwiz = LoadLibraryA(folder + "optwiz.dll");
+  const CString as = Arg("as");
+  if (m_optwiz != NULL && !as.IsEmpty()) {
+    if (rig::ComputerAlias(GetModuleHandleA("instkit.dll"), as) <= 0) {
+      m_window.m_result = -4;
+      m_window.DestroyWindow();
+      return FALSE;
+    }
+    rig::ComputerAlias(m_optwiz, as);
+  }
   SetupEntry entry = m_optwiz ? reinterpret_cast<SetupEntry>(
                                     GetProcAddress(m_optwiz, MAKEINTRESOURCEA(uninstall ? 5 : 4)))
                               : NULL;

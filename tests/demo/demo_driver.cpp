@@ -2,15 +2,32 @@
 // Describes a test network in which DEMOPC stands for this computer (the
 // wizard refuses its own computer's name as a target), lays out a setup media
 // folder, walks the wizard to Finish and waits until the status dialog shows
-// the setup completed. Prints the status rows and saves a screenshot of each
-// step.
+// the setup's end. Prints the status rows, the time of each phase, and saves a
+// screenshot of each step.
 //
-//   demo_driver.exe <media folder> <screenshot folder>
+//   demo_driver.exe <media folder> <screenshot folder> [scenario]
 //
-// Exit code 0 when the target's row reached "Installation Completed".
+// Scenarios:
+//   option     the KLV option's real setup media (optwiz as the plug-in, the
+//              setup host running optwiz unattended on the target); the base
+//              product is installed first. Ends in "Installation Completed"
+//              and the option installed. The default.
+//   refused    the same media; the base product is too old, so the plug-in
+//              refuses the computer with its text and nothing is pushed.
+//   damaged    the same media with a damaged archive: the setup ends in its
+//              failure phase.
+//   uninstall  as option, then the option's uninstall entry's command runs
+//              (unattended) and removes what the setup installed, nothing else.
+//   discovery  as option, with the discovery engine's table holding servers of
+//              product codes 24, 25, 32 (and one of 27): the selection page
+//              offers exactly the first three.
+//   standin    a test plug-in and a stand-in setup that reports its phases.
+//
+// Exit code 0 when the scenario ended as it should.
 #include <windows.h>
 #include <prsht.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +35,7 @@
 #include "rig/gui.h"
 #include "rig/network.h"
 #include "rig/paths.h"
+#include "option_media.h"
 #include "wizard_driver.h"
 
 using wizdrv::Wizard;
@@ -32,6 +50,23 @@ const char kPassword[] = "Demo-Pw1";
 
 const char kCompleted[] = "Installation Completed";
 
+std::string g_scenario = "option";
+bool OptionMedia() { return g_scenario != "standin"; }
+// The discovery engine of each scenario on ports of its own: the tests' prefixes
+// share the host's network.
+WORD EnginePort() {
+  return g_scenario == "damaged" ? 46524 : g_scenario == "refused" ? 46534 : g_scenario == "discovery" ? 46554
+                                                                       : g_scenario == "uninstall" ? 46564 : 46544;
+}
+
+// What the discovery engine heard in the discovery scenario; the wizard offers
+// the servers of codes 24, 25 and 32.
+const std::vector<demo::HeardServer> kHeard = {{"TWSRV24", 24, "TidewellXT"},
+                                               {"TWSRV25", 25, "TidewellXT SAN"},
+                                               {"TWSRV32", 32, "TidewellXT Enterprise"},
+                                               {"KLVONLY", 27, "TidewellXT KLV Option"}};
+const std::vector<std::string> kOffered = {"TWSRV24", "TWSRV25", "TWSRV32"};
+
 std::string g_shots;
 DWORD g_finish = 0;  // when Finish was pressed
 int g_shot = 0;
@@ -42,6 +77,7 @@ void Say(const std::string& text) {
 }
 
 const Wizard* g_wizard = nullptr;
+std::string g_refusal;  // the text the wizard showed when it refused the target
 
 void Shot(const char* name) {
   // A window shown a moment ago may not have painted yet under Xvfb.
@@ -117,6 +153,27 @@ bool Welcome(Wizard& wizard, HWND sheet) {
 
 bool Selection(Wizard& wizard, HWND sheet) {
   HWND page = Wizard::Page(sheet);
+  if (g_scenario == "discovery") {
+    // The offered list fills from the discovery engine's table.
+    HWND offered = GetDlgItem(page, 1002);
+    std::vector<std::string> names;
+    DWORD start = GetTickCount();
+    do {
+      names.clear();
+      for (int i = 0; i < Wizard::ListCount(offered); ++i) names.push_back(Wizard::ListText(offered, i));
+      bool all = true;
+      for (const std::string& want : kOffered) all = all && std::find(names.begin(), names.end(), want) != names.end();
+      if (all) break;
+      Sleep(200);
+    } while (GetTickCount() - start < 10000);
+    std::string shown;
+    for (const std::string& n : names) shown += " " + n;
+    Say("the wizard offers from discovery:" + shown);
+    for (const std::string& want : kOffered)
+      if (std::find(names.begin(), names.end(), want) == names.end()) return Fail(wizard, want + " is not offered");
+    if (std::find(names.begin(), names.end(), "KLVONLY") != names.end())
+      return Fail(wizard, "a computer without a server product is offered");
+  }
   Shot("selection");
   Wizard::AddName(page, kTarget);
   // The account for the computer: the logon dialog, when the page asks for one.
@@ -133,9 +190,20 @@ bool Selection(Wizard& wizard, HWND sheet) {
   HWND list = GetDlgItem(page, 1001);
   DWORD start = GetTickCount();
   while (Wizard::ListCount(list) == 0 && GetTickCount() - start < 15000) {
-    if (WizardBox(wizard) != nullptr) return Fail(wizard, std::string(kTarget) + " was not added");
+    HWND box = WizardBox(wizard);
+    if (box != nullptr && g_scenario == "refused") {
+      wizard.Settle(500);
+      Shot("refused");
+      g_refusal = Wizard::MessageText(box);
+      Say("the wizard says: " + g_refusal);
+      Wizard::Answer(box, IDOK);
+      for (int i = 0; i < 50 && IsWindow(box); ++i) Sleep(100);
+      return !IsWindow(box) || Fail(wizard, "the refusal stays on the screen");
+    }
+    if (box != nullptr) return Fail(wizard, std::string(kTarget) + " was not added");
     Sleep(100);
   }
+  if (g_scenario == "refused") return Fail(wizard, std::string(kTarget) + " was added, not refused");
   if (Wizard::ListCount(list) == 0) return Fail(wizard, std::string(kTarget) + " was not added");
   wizard.Settle();
   Shot("selection-added");
@@ -158,14 +226,22 @@ bool Settings(Wizard& wizard, HWND sheet) {
   return true;
 }
 
+// The phases the row went through, with the time each was first seen.
+struct Phase {
+  std::string text;
+  DWORD at;
+};
+std::vector<Phase> g_phases;
+
 // Waits for the status dialog's row to end; prints every row.
 bool Status(Wizard& wizard, std::vector<std::string>* rows, HWND* dialog) {
   HWND status = wizard.WaitStatusDialog(60000);
   if (status == nullptr) return Fail(wizard, "no status dialog");
   *dialog = status;
   Say("push done " + std::to_string(GetTickCount() - g_finish) + " ms after Finish; waiting for the setup's messages");
-  const std::vector<std::string> running = {"Installation in Progress", "Initializing", "Copying Files",
-                                            "Installing Service"};
+  const std::vector<std::string> running = {"Installation in Progress", "Initializing",        "Copying Files",
+                                            "Installing Service",       "Removing Existing Services",
+                                            "Creating Registries",      "Creating Icons and Folders"};
   std::string last;
   DWORD start = GetTickCount();
   bool final = false;
@@ -178,15 +254,153 @@ bool Status(Wizard& wizard, std::vector<std::string>* rows, HWND* dialog) {
         if (text == r) final = false;
     }
     std::string now = rows->empty() ? "" : (*rows)[0];
-    if (now != last) Say("status row: " + now + " (" + std::to_string(GetTickCount() - g_finish) + " ms after Finish)");
+    if (now != last) {
+      Say("status row: " + now + " (" + std::to_string(GetTickCount() - g_finish) + " ms after Finish)");
+      g_phases.push_back({now.substr(now.rfind('|') + 1), GetTickCount()});
+      if (g_phases.size() > 1) Shot("status-phase");  // the dialog with the phase the setup reached
+    }
     last = now;
-    if (!final) Sleep(250);
+    if (!final) Sleep(100);
   }
-  Shot("status");
+  if (!final) Shot("status");  // what the row still said at the end of the wait
   return final;
 }
 
 // -----------------------------------------------------------------------
+
+// Loads `dll` into the wizard's process (a thread of its own that runs
+// LoadLibraryA): the rig's stand-in services bound into its modules.
+bool LoadInto(HANDLE process, const std::string& dll) {
+  void* remote = VirtualAllocEx(process, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (remote == nullptr) return false;
+  bool loaded = false;
+  if (WriteProcessMemory(process, remote, dll.c_str(), dll.size() + 1, nullptr)) {
+    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA"));
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr);
+    if (thread != nullptr) {
+      DWORD module = 0;
+      loaded = WaitForSingleObject(thread, 15000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &module) && module != 0;
+      CloseHandle(thread);
+    }
+  }
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  return loaded;
+}
+
+// The target's state before the push, and the media.
+bool Prepare(const std::string& media) {
+  wizdrv::RemoveTree("C:\\TWOPTEMP");
+  DeleteFileA("C:\\windows\\HOST.INI");
+  if (!OptionMedia()) return LayOutMedia(media);
+  std::string error;
+  if (!demo::CleanTarget(&error)) {
+    Say(error);
+    return false;
+  }
+  demo::MediaOptions options;
+  options.target = kTarget;
+  options.damaged = g_scenario == "damaged";
+  if (!demo::LayOutOptionMedia(media, options, &error)) {
+    Say(error);
+    return false;
+  }
+  // The base product as its own setup left it; too old in the refusing scenario.
+  const WORD version = g_scenario == "refused" ? 0x0605 : 0x0606;
+  if (!demo::InstallBaseProduct(media, version, true, EnginePort(), &error)) {
+    Say(error);
+    return false;
+  }
+  Say(std::string("base product ") + (version == 0x0606 ? "6.6" : "6.5") + " installed in " + demo::kHome +
+      ", discovery engine installed by beaconinst");
+  return true;
+}
+
+// Prints where the time went between Finish and the row's end.
+void PrintPhases() {
+  if (g_phases.empty()) return;
+  std::printf("\n%-34s %s\n", "Phase (status row)", "from (ms after Finish)   lasted (ms)");
+  for (std::size_t i = 0; i < g_phases.size(); ++i) {
+    const DWORD from = g_phases[i].at - g_finish;
+    if (i + 1 < g_phases.size())
+      std::printf("%-34s %8lu %20lu\n", g_phases[i].text.c_str(), static_cast<unsigned long>(from),
+                  static_cast<unsigned long>(g_phases[i + 1].at - g_phases[i].at));
+    else
+      std::printf("%-34s %8lu %20s\n", g_phases[i].text.c_str(), static_cast<unsigned long>(from), "(final)");
+  }
+}
+
+// The target's own account of its phases: the setup log, one line a step with
+// its time (the status rows change only at the status dialog's 3-second tick).
+void PrintSetupLog() {
+  const std::string log = wizdrv::ReadText(demo::kSetupLog);
+  if (log.empty()) return;
+  std::printf("The setup's log on the target (%s):\n", demo::kSetupLog);
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Only the step lines (they carry a time); an error's explanation follows in its own lines.
+    if (line.find('\t') != std::string::npos) std::printf("  %s\n", line.c_str());
+    at = end + 1;
+  }
+  std::printf("\n");
+}
+
+// What the scenario must leave on the target.
+bool CheckTarget(const std::vector<std::string>& rows) {
+  if (!OptionMedia()) return true;
+  PrintSetupLog();
+  if (g_scenario == "refused") {
+    const bool said = g_refusal.find("was not found on remote machine " + std::string(kTarget)) != std::string::npos;
+    if (!said) Say("FAILED: the refusal is not text 52: " + g_refusal);
+    const bool pushed = rig::Exists("C:\\TWOPTEMP\\Sources");
+    if (pushed) Say("FAILED: the refused computer was pushed to");
+    return said && !pushed;
+  }
+  if (g_scenario == "damaged") {
+    // The setup itself found the damage, logged it and ended without a dialog.
+    const std::string log = wizdrv::ReadText(demo::kSetupLog);
+    const std::string said = std::string("Cannot install files from '") + demo::kArchive + "':";
+    bool ok = log.find(said) != std::string::npos && log.find("Installation Completed.") == std::string::npos;
+    if (!ok) Say("FAILED: the setup log does not tell the damage:\n" + log);
+    const std::vector<std::string> faults = demo::CheckInstalledOption();
+    if (std::find(faults.begin(), faults.end(), "no uninstall entry") == faults.end()) {
+      Say("FAILED: the damaged setup registered the option");
+      ok = false;
+    }
+    if (ok) Say("the setup log says: " + log.substr(log.find(said), log.find('\n', log.find(said)) - log.find(said)));
+    return ok;
+  }
+  std::vector<std::string> faults = demo::CheckInstalledOption();
+  for (const std::string& f : faults) Say("FAILED on the target: " + f);
+  if (faults.empty()) {
+    Say("on the target: the option's files in " + std::string(demo::kHome) +
+        " as the archive holds them, descriptor 27, its uninstall entry, the status MIF says SUCCESS, the discovery "
+        "engine and its service registered");
+  }
+  if (faults.empty() && g_scenario == "uninstall") {
+    std::string command;
+    const int done = demo::RunUninstallEntry(60000, &command);
+    Say("the uninstall entry's command " + command + " ended with " + std::to_string(done));
+    faults = demo::CheckRemovedOption();
+    for (const std::string& f : faults) Say("FAILED after the uninstallation: " + f);
+    if (done != 0) {
+      Say("FAILED: the uninstallation did not complete; its log:\n" + wizdrv::ReadText(demo::kUninstallLog));
+      faults.push_back("uninstallation");
+    }
+    if (faults.empty()) Say("after the uninstallation: the option's files and entries are gone, the base product's stay");
+  }
+  (void)rows;
+  return faults.empty();
+}
+
+// The row's final text that the scenario must reach.
+std::string ExpectedEnd() {
+  if (g_scenario == "damaged") return "Error Copying Files";
+  return kCompleted;
+}
 
 int Run(const std::string& media) {
   const std::string self = rig::ThisComputer();
@@ -195,11 +409,9 @@ int Run(const std::string& media) {
   net.AddShare(kTarget, "ADMIN$", "C:\\windows", true);
   net.AddShare(kTarget, "C$", "C:\\", true);
   net.AddAccount(kTarget, kUser, kPassword, true);
-  wizdrv::RemoveTree("C:\\TWOPTEMP");
-  DeleteFileA("C:\\windows\\HOST.INI");
-
-  if (!LayOutMedia(media)) return 2;
-  Say("setup media in " + media + "; target " + kTarget + " (this computer, " + self + "), account " + kUser);
+  if (!Prepare(media)) return 2;
+  Say("scenario " + g_scenario + ": setup media in " + media + "; target " + kTarget + " (this computer, " + self +
+      "), account " + kUser);
 
   wizdrv::Stage stage("demo");  // Start runs the program of stage.dir
   RemoveDirectoryA(stage.dir.c_str());
@@ -211,16 +423,44 @@ int Run(const std::string& media) {
     Say("cannot start pushwiz.exe: error " + std::to_string(GetLastError()));
     return 2;
   }
-  HWND sheet = wizard.WaitSheet(20000);
+  // The discovery service starts behind a wait dialog before the sheet shows.
+  HWND sheet = wizard.WaitSheet(40000);
   if (sheet == nullptr) {
     Fail(wizard, "the wizard did not show its sheet");
     return 1;
   }
+  // What the running engine heard from other servers (it empties its table
+  // when it starts, which the wizard waited for).
+  if (g_scenario == "discovery") {
+    std::string error;
+    if (!demo::WriteDiscoveryTable(kHeard, kDomain, &error)) {
+      Fail(wizard, error);
+      return 2;
+    }
+    Say("the discovery table holds TWSRV24 (24), TWSRV25 (25), TWSRV32 (32) and KLVONLY (27)");
+  }
+  // The wizard's plug-in reads the target's registry through instkit: the
+  // rig connects DEMOPC's remote registry to this prefix.
+  if (OptionMedia() && !LoadInto(wizard.process(), std::string(RIG_TEST_DIR) + "\\rigalias.dll")) {
+    Fail(wizard, "cannot bind the remote registry of " + std::string(kTarget) + " in the wizard");
+    return 2;
+  }
 
   std::vector<std::string> rows;
   HWND status = nullptr;
-  bool ok = Welcome(wizard, sheet) && Selection(wizard, sheet) && Settings(wizard, sheet) &&
-            Status(wizard, &rows, &status);
+  bool ok = Welcome(wizard, sheet) && Selection(wizard, sheet);
+  if (ok && g_scenario == "refused") {
+    // Nothing to push: the administrator cancels the wizard.
+    wizard.Settle();
+    Wizard::Press(sheet, PSBTN_CANCEL);
+    HWND box = wizard.WaitMessageBox(5000);
+    if (box != nullptr) {
+      Say("cancelling asks: " + Wizard::MessageText(box) + " (answered Yes)");
+      Wizard::Answer(box, IDYES);
+    }
+  } else {
+    ok = ok && Settings(wizard, sheet) && Status(wizard, &rows, &status);
+  }
   if (status != nullptr) {
     std::printf("\n%-16s %-16s %-30s %s\n", "Computer Name", "User Name", "Installation Path", "Status");
     for (const std::string& row : rows) {
@@ -233,9 +473,11 @@ int Run(const std::string& media) {
       }
       std::printf("%-16s %-16s %-30s %s\n", c[0].c_str(), c[1].c_str(), c[2].c_str(), c[3].c_str());
     }
+    PrintPhases();
     std::printf("\n");
-    ok = ok && rows.size() == 1 && rows[0].size() >= sizeof(kCompleted) - 1 &&
-         rows[0].compare(rows[0].size() - (sizeof(kCompleted) - 1), std::string::npos, kCompleted) == 0;
+    const std::string end = ExpectedEnd();
+    ok = ok && rows.size() == 1 && rows[0].size() >= end.size() &&
+         rows[0].compare(rows[0].size() - end.size(), std::string::npos, end) == 0;
     const std::string question = wizard.CloseStatus(status);
     if (!question.empty()) Say("closing asked: " + question + " (answered Yes)");
   }
@@ -245,7 +487,8 @@ int Run(const std::string& media) {
     wizard.Kill();
     ok = false;
   }
-  Say(std::string(ok ? "completed" : "did not complete") + " in " + std::to_string((GetTickCount() - started) / 1000) +
+  ok = CheckTarget(rows) && ok;
+  Say(std::string(ok ? "ended as it should" : "did not end as it should") + " in " + std::to_string((GetTickCount() - started) / 1000) +
       " s from the wizard's start");
   return ok ? 0 : 1;
 }
@@ -253,10 +496,18 @@ int Run(const std::string& media) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: demo_driver <media folder> <screenshot folder>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: demo_driver <media folder> <screenshot folder> [option|refused|damaged|discovery|uninstall|standin]\n");
     return 2;
   }
+  if (argc == 4) g_scenario = argv[3];
+  if (g_scenario != "option" && g_scenario != "refused" && g_scenario != "damaged" && g_scenario != "standin" &&
+      g_scenario != "discovery" && g_scenario != "uninstall") {
+    std::fprintf(stderr, "demo_driver: no scenario %s\n", argv[3]);
+    return 2;
+  }
+  // The wizard inherits it: rigalias.dll reads it there.
+  SetEnvironmentVariableA("RIG_REGISTRY_ALIAS", kTarget);
   g_shots = argv[2];
   CreateDirectoryA(g_shots.c_str(), nullptr);
   // The test network's provider and security package, before anything loads mpr.

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# `make demo`: one push with the real pushwiz.exe to this computer, in a Wine
-# prefix of its own under the build tree, on your display (or under Xvfb when
-# there is none). Prints the status rows; screenshots go to BUILD/demo/.
+# `make demo`: the KLV option pushed with the real pushwiz.exe to this
+# computer, in a Wine prefix of its own under the build tree, on your display
+# (or under Xvfb when there is none): optwiz is the wizard's plug-in, the agent
+# starts the setup host, which runs optwiz's setup unattended. Prints the
+# status rows and the time of each phase; screenshots go to BUILD/demo/.
+#
+#   run-demo.sh [BUILD] [SCENARIO]   SCENARIO: option (default), refused,
+#                                    damaged, standin (see tests/demo/demo_driver.cpp)
 set -u
 build=${1:-build}
+scenario=${2:-option}
 build=$(cd "$build" && pwd) || exit 2
 state=$build/wine
 prefix=demo
 
-for f in rig/wine-run tests/rigsetup.exe tests/demo_driver.exe bin/pushwiz.exe bin/pushagent.exe bin/statussetup.exe tests/testplug.dll; do
+for f in rig/wine-run tests/rigsetup.exe tests/demo_driver.exe tests/rigalias.dll bin/pushwiz.exe bin/pushagent.exe \
+         bin/optwiz.dll bin/opthost.exe bin/wipelaunch.exe bin/statussetup.exe tests/testplug.dll; do
   if [ ! -e "$build/$f" ]; then
     echo "demo: $build/$f is missing: run 'make build' first" >&2
     exit 2
@@ -44,9 +51,9 @@ if ! RIG_PREFIX=$prefix "$build/rig/wine-run" "$build/tests/rigsetup.exe" "$(win
   exit 2
 fi
 RIG_PREFIX=$prefix timeout 170 "$build/rig/wine-run" "$build/tests/demo_driver.exe" \
-  "$(winpath "$build/demo/media")" "$(winpath "$build/demo")"
+  "$(winpath "$build/demo/media")" "$(winpath "$build/demo")" "$scenario"
 rc=$?
 echo "demo: took $(( $(date +%s) - started )) s; screenshots:"
 ls -1 "$build/demo"/*.png 2>/dev/null | sed 's/^/  /'
-if [ $rc -eq 0 ]; then echo "demo: the setup on the target completed"; else echo "demo: FAILED ($rc)"; fi
+if [ $rc -eq 0 ]; then echo "demo: scenario $scenario ended as it should"; else echo "demo: FAILED ($rc)"; fi
 exit $rc

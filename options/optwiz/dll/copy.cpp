@@ -83,6 +83,12 @@ BOOL CSourceArchive::OnEndOfData() {
 BOOL CCopyEngine::CheckSource(LPCTSTR fileName) {
   CString path = g_optwiz.sourceFolder.GetText() + fileName;
   if (FileExists(path)) return TRUE;
+  // Unattended, nobody can point to other media: the copy fails.
+  if (WarningUnattended(m_settings, IDS_CANNOT_INSTALL_FROM, NULL, path)) {
+    ReportStatus(m_settings, 6, 3);
+    m_settings.Abort();
+    return FALSE;
+  }
   CInsertDiskDialog dialog(g_optwiz.sourceFolder, fileName);
   if (dialog.DoModal() != IDOK) {
     NoteFailure(CancelledCause());
@@ -293,7 +299,12 @@ void CCopyEngine::CopySourceFile(CSourceFile& file, LPCTSTR trace, BOOL counted)
   } catch (CException* e) {
     source.m_pEntry = NULL;
     CString nameExt = FileNameOf(path);
-    if (!WarningContinue(IDS_CANNOT_INSTALL_FROM, e, static_cast<LPCTSTR>(nameExt))) {
+    // Unattended the answer is Cancel Operation: an option with files missing
+    // must not be registered as installed.
+    if (WarningUnattended(m_settings, IDS_CANNOT_INSTALL_FROM, e, nameExt)) {
+      ReportStatus(m_settings, 6, 3);
+      m_settings.Abort();
+    } else if (!WarningContinue(IDS_CANNOT_INSTALL_FROM, e, static_cast<LPCTSTR>(nameExt))) {
       CString cause;
       cause.Format(LoadText(IDS_CANNOT_INSTALL_FROM), static_cast<LPCTSTR>(nameExt));
       NoteFailure(cause + " " + ExceptionShortText(e));
@@ -339,7 +350,10 @@ BOOL CCopyPage::OnInitDialog() {
   } catch (CException* e) {
     // Reported like a failed work step once the page has started.
     NoteFailure(LoadText(IDS_CANNOT_CONTINUE) + ": " + ExceptionShortText(e));
-    Warning(IDS_CANNOT_CONTINUE, e);
+    if (WarningUnattended(m_settings, IDS_CANNOT_CONTINUE, e))
+      ReportStatus(m_settings, 6, 3);
+    else
+      Warning(IDS_CANNOT_CONTINUE, e);
     e->Delete();
     m_settings.Abort();
   }

@@ -67,6 +67,26 @@ int ShowErrorDialog(int messageId, LPCTSTR messageText, CException* exception, B
   return result;
 }
 
+BOOL WarningUnattended(const CSettings& s, int messageId, CException* exception, LPCTSTR insert) {
+  if (!s.BatchOperation()) return FALSE;
+  char text[1025] = "";
+  wsprintfA(text, LoadText(messageId), insert != NULL ? insert : "");
+  CString line = text;
+  if (exception != NULL) {
+    CXException* shown = exception->IsKindOf(RUNTIME_CLASS(CXException)) ? static_cast<CXException*>(exception)
+                                                                           : CXException::FromMfcException(exception);
+    if (shown != NULL) {
+      shown->ResolveTexts();
+      line += " " + CXException::s_shortText;
+      if (!CXException::s_longText.IsEmpty()) line += " " + CXException::s_longText;
+      if (shown != exception) delete shown;
+    }
+  }
+  ReportLog(s, line);
+  ReportFailure(s, line);
+  return TRUE;
+}
+
 extern "C" void __cdecl Warning(int messageId, CException* exception, ...) {
   va_list args;
   va_start(args, exception);

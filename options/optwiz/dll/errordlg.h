@@ -44,6 +44,14 @@ int ShowErrorDialog(int messageId, LPCTSTR messageText, CException* exception, B
 // The short text the error dialog shows for the exception (empty for none).
 CString ExceptionShortText(CException* exception);
 
+// An unattended setup has nobody to answer the error dialog (on a pushed
+// target it would wait on a desktop nobody watches): the message, with the
+// exception's texts, goes to the setup log and the status MIF instead, and the
+// caller takes the dialog's Cancel. FALSE, doing nothing, when a person runs
+// the setup. `insert` fills the message's %s.
+class CSettings;
+BOOL WarningUnattended(const CSettings& s, int messageId, CException* exception, LPCTSTR insert = NULL);
+
 class CGauge : public CWnd {
  public:
   CGauge() : m_lower(0), m_upper(99), m_position(0) {}

@@ -188,7 +188,7 @@ LRESULT CWizardPage::OnPageStart(WPARAM, LPARAM) {
   } catch (CException* e) {
     // Still working while the error dialog is up: the page stays until it is answered.
     NoteFailure(LoadText(IDS_CANNOT_CONTINUE) + ": " + ExceptionShortText(e));
-    Warning(IDS_CANNOT_CONTINUE, e);
+    if (!WarningUnattended(m_settings, IDS_CANNOT_CONTINUE, e)) Warning(IDS_CANNOT_CONTINUE, e);
     e->Delete();
     m_working = FALSE;
     AbortWizard();

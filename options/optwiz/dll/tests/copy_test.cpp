@@ -509,9 +509,12 @@ TEST_F(CopyTest, MissingVolumeIsAskedForAndTheNewFolderStays) {
     DialogAnswerer::Press(dialog, IDOK);
     return true;
   });
-  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  tagSETUP_INFO interactive = info_;
+  interactive.bBatchOperation = FALSE;
+  CSettings settings(&interactive, 0);
+  CCopyEngine engine(settings, *g_optwiz.profile, NULL);
   engine.CopySourceFile(*src, NULL, FALSE);
-  EXPECT_FALSE(settings_.Aborted());
+  EXPECT_FALSE(settings.Aborted());
   EXPECT_EQ(ReadFile(target_ + "\\big.bin"), std::string(12000, 'b'));
   EXPECT_EQ(ReadFile(target_ + "\\after.txt"), "after the volume change");
   EXPECT_EQ(std::string(g_optwiz.sourceFolder.GetText()), elsewhere + "\\");
@@ -520,6 +523,30 @@ TEST_F(CopyTest, MissingVolumeIsAskedForAndTheNewFolderStays) {
   bool named = false;
   for (const std::string& t : all[0]) named = named || t.find("'data.2'") != std::string::npos;
   EXPECT_TRUE(named) << "the prompt names the volume it looks for";
+}
+
+// Unattended (a pushed setup), nobody would answer the prompt: the copy fails
+// at once and the log says which file was missing.
+TEST_F(CopyTest, MissingVolumeUnattendedFailsTheCopyWithoutAPrompt) {
+  std::vector<NArchiveTest::ArchiveFile> files(1);
+  files[0].name = "big.bin";
+  files[0].data = Bytes(std::string(12000, 'b'));
+  files[0].destinationId = 1;
+  auto volumes = NArchiveTest::WriteArchive(files, "data.1", 5000);
+  ASSERT_GE(volumes.size(), 2u);
+  NArchiveTest::WriteVolumes({volumes[0]}, source_);
+  CSourceFile* src = AddSource("data.1", 1, 12023);
+  const std::string log = root_ + "\\setup.log";
+  strcpy(info_.szLogFile, log.c_str());
+  CSettings settings(&info_, 0);
+  DialogAnswerer answerer([&](HWND) { return false; });
+  CCopyEngine engine(settings, *g_optwiz.profile, NULL);
+  engine.CopySourceFile(*src, NULL, FALSE);
+  EXPECT_TRUE(settings.Aborted());
+  EXPECT_TRUE(answerer.Texts().empty()) << "no dialog while unattended";
+  EXPECT_NE(ReadFile(log).find("Cannot install files from '" + source_ + "\\data.2':"), std::string::npos)
+      << ReadFile(log);
+  EXPECT_EQ(std::string(g_optwiz.sourceFolder.GetText()), source_ + "\\") << "the source folder stays";
 }
 
 TEST_F(CopyTest, InsertDiskBrowsePutsTheChosenFolderIntoTheEdit) {
@@ -566,12 +593,18 @@ TEST_F(CopyTest, InsertDiskBrowsePutsTheChosenFolderIntoTheEdit) {
   EXPECT_EQ(lstrcmpiA(dialog.m_folder, chosen.c_str()), 0) << "OK keeps the folder typed or chosen";
 }
 
-TEST_F(CopyTest, DamagedArchiveAsksWhetherToGoOn) {
+TEST_F(CopyTest, DamagedArchiveAsksWhetherToGoOnUnlessUnattended) {
   WriteFile(source_ + "\\broken.1", "not an archive at all");
   CSourceFile* src = AddSource("broken.1", 1, 21);
-  for (int pressed : {IDOK, IDCANCEL}) {
+  const std::string log = root_ + "\\setup.log";
+  // pressed 0: unattended, where nobody answers and the copy stops.
+  for (int pressed : {IDOK, IDCANCEL, 0}) {
     SCOPED_TRACE(pressed);
-    CSettings settings(&info_, 0);
+    DeleteFileA(log.c_str());
+    tagSETUP_INFO info = info_;
+    info.bBatchOperation = pressed == 0;
+    strcpy(info.szLogFile, log.c_str());
+    CSettings settings(&info, 0);
     DialogAnswerer answerer([&](HWND dialog) {
       if (DialogAnswerer::TextOf(dialog) != "Setup Error") return false;
       DialogAnswerer::Press(dialog, pressed);
@@ -579,9 +612,15 @@ TEST_F(CopyTest, DamagedArchiveAsksWhetherToGoOn) {
     });
     CCopyEngine engine(settings, *g_optwiz.profile, NULL);
     engine.CopySourceFile(*src, NULL, FALSE);
-    EXPECT_EQ(settings.Aborted() != 0, pressed == IDCANCEL) << "Cancel Operation stops the copy";
+    EXPECT_EQ(settings.Aborted() != 0, pressed != IDOK) << "Cancel Operation stops the copy";
     const std::vector<std::vector<std::string>> all = answerer.Texts();
-    ASSERT_EQ(all.size(), 1u) << "one error dialog, shown also when unattended";
+    if (pressed == 0) {
+      EXPECT_TRUE(all.empty()) << "no dialog while unattended";
+      EXPECT_NE(ReadFile(log).find("Cannot install files from 'broken.1':"), std::string::npos) << ReadFile(log);
+      continue;
+    }
+    EXPECT_EQ(ReadFile(log).find("Cannot install files"), std::string::npos) << "shown, not logged";
+    ASSERT_EQ(all.size(), 1u) << "one error dialog";
     const std::vector<std::string>& texts = all[0];
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Cannot install files from 'broken.1':"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Continue Operation"), texts.end());
