@@ -22,4 +22,7 @@ void EchoServerStop();
 // when a bye-bye, an unknown command or an impossible length ends the session.
 BOOL ProcessEchoData(const uint8_t* bytes, uint32_t length, uint32_t* used);
 
+// The time one session may hold a worker (0: the default, 30 s); for tests.
+void SetEchoSessionLimit(DWORD milliseconds);
+
 }  // namespace beaconet
