@@ -180,11 +180,14 @@ unsigned __stdcall IPRecvThread(void*) {
 bool ReplyQueue::Push(const ReplyTarget& target) {
   if (target.ComputerName[0] == '\0') return false;
   LockGuard guard(lock_);
-  for (const ReplyTarget& t : targets_)
-    if (t.TransportCode == target.TransportCode && t.SenderAddress == target.SenderAddress &&
-        std::strcmp(t.ComputerName, target.ComputerName) == 0)
-      return true;  // one answer reaches it
+  size_t sameAddress = 0;
+  for (const ReplyTarget& t : targets_) {
+    if (t.TransportCode != target.TransportCode || t.SenderAddress != target.SenderAddress) continue;
+    if (std::strcmp(t.ComputerName, target.ComputerName) == 0) return true;  // one answer reaches it
+    ++sameAddress;
+  }
   if (targets_.size() >= kMaxTargets) return false;
+  if (target.TransportCode == kViaUdp && sameAddress >= kMaxTargetsPerAddress) return false;
   targets_.push_back(target);
   return true;
 }

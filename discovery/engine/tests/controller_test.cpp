@@ -204,6 +204,93 @@ TEST(ReplyRound, TheQueueIsBoundedAndKeepsOneEntryPerAsker) {
   EXPECT_FALSE(once.Push(nameless));
 }
 
+// One address that came by UDP may send any number of names: it keeps at
+// most eight targets waiting. Mailslot targets carry only a claimed address.
+TEST(ReplyRound, OneUdpAddressKeepsAtMostEightTargetsWaiting) {
+  ReplyQueue q;
+  ReplyTarget t;
+  for (int transport : {int(kViaUdp), int(kViaMailslot)}) {
+    t.TransportCode = transport;
+    t.SenderAddress = 0x0200000A;
+    for (int i = 0; i < 20; ++i) {
+      std::snprintf(t.ComputerName, sizeof t.ComputerName, "N%d", i);
+      q.Push(t);
+    }
+  }
+  EXPECT_EQ(q.Count(), ReplyQueue::kMaxTargetsPerAddress + 20);
+  t.TransportCode = kViaUdp;
+  t.SenderAddress = 0x0300000A;
+  EXPECT_TRUE(q.Push(t));
+  EXPECT_EQ(q.Count(), ReplyQueue::kMaxTargetsPerAddress + 21) << "another address is queued";
+}
+
+// Peers whose echo port takes the connection and never acknowledges cost
+// each answer its waits. The round ends at its time bound with the rest
+// queued and the next round asked for, or at once when the engine stops.
+unsigned __stdcall SetShutdownLater(void* e) {
+  Sleep(1000);
+  SetEvent(static_cast<HANDLE>(e));
+  return 0;
+}
+
+TEST(ReplyRound, ARoundEndsAtItsBoundOrAtTheStop) {
+  constexpr uint16_t kRoundPort = 47726, kRoundEcho = 47727;
+  SetDword(beaconet_net::kSettings, "Port", kRoundPort);
+  SetDword(beaconet_net::kSettings, "EchoPort", kRoundEcho);
+  SetDword(beaconet_net::kSettings, "EnableTCPClient", 1);
+  SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in any = {};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(kRoundEcho);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(listen(silent, 64), 0);
+  IPSocketSet sockets;
+  SetSocketSet(&sockets);
+  HANDLE sync = CreateEventA(nullptr, FALSE, FALSE, kSyncEvent);
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  PacketSet set;
+  uint8_t packet[kHeaderSize] = {};
+  HeaderFields h;
+  h.command = CmdAnnounce;
+  h.senderName = "ME";
+  FillHeader(packet, h);
+  set.AddPacket(packet, sizeof packet);
+  struct Case {
+    const char* what;
+    bool stop;
+    DWORD within;
+  };
+  const Case cases[] = {{"the time bound", false, 9000}, {"the stop", true, 4000}};
+  for (const Case& c : cases) {
+    ResetEvent(shutdown);
+    ResetEvent(sync);
+    ReplyQueue q;
+    for (int i = 0; i < 12; ++i) {
+      ReplyTarget t;
+      std::snprintf(t.ComputerName, sizeof t.ComputerName, "SILENT%d", i);
+      t.TransportCode = kViaUdp;
+      t.SenderAddress = htonl(0x7F00000Au + uint32_t(i));  // 127.0.0.10 and on
+      ASSERT_TRUE(q.Push(t));
+    }
+    HANDLE later = c.stop ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SetShutdownLater, shutdown, 0, nullptr))
+                          : nullptr;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(SendPeer(set, 2, q), 0) << c.what;
+    const DWORD spent = GetTickCount() - start;
+    EXPECT_LT(spent, c.within) << c.what << ": 12 silent peers take about 15 s";
+    EXPECT_GT(q.Count(), 0u) << c.what << ": the rest waits";
+    EXPECT_EQ(WaitForSingleObject(sync, 0) == WAIT_OBJECT_0, !c.stop) << c.what << ": the next round is asked for";
+    if (later) {
+      WaitForSingleObject(later, 5000);
+      CloseHandle(later);
+    }
+  }
+  SetSocketSet(nullptr);
+  CloseHandle(sync);
+  CloseHandle(shutdown);
+  closesocket(silent);
+}
+
 TEST(ReplyRound, ATargetThatCannotBeReachedDoesNotStopTheOthers) {
   HANDLE discovery = CreateMailslotA("\\\\.\\mailslot\\MorrowinDS", 0, 0, nullptr);
   HANDLE tidewell = CreateMailslotA("\\\\.\\mailslot\\Tidewell", 0, 0, nullptr);

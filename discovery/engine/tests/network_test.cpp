@@ -280,6 +280,27 @@ TEST_F(Network, AStopDuringABroadcastEndsWithinItsBound) {
   EXPECT_LT(GetTickCount() - start, 10000u) << "20 s of broadcast are cut short";
 }
 
+// One host asks under forty names; every answer costs a TCP session with it.
+// A stop while those answers go out still ends within its bound.
+TEST_F(Network, AStopWithALongReplyQueueEndsWithinItsBound) {
+  SetDword(kSettings, "EnableTCPClient", 1);
+  Peer peer;
+  ASSERT_TRUE(peer.Ready());
+  Host host;
+  ASSERT_TRUE(peer.Receive(CmdAnnounce, 15000)) << "the engine is up";
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ASKER%02d", i);
+    peer.Send(Packets(CmdQuery, name, {}, 0x6363630A)[0]);
+  }
+  ASSERT_TRUE(peer.Receive(CmdAnnounce, 8000)) << "the reply round has begun";
+  const DWORD start = GetTickCount();
+  host.Stop();
+  EXPECT_TRUE(peer.Receive(CmdByeBye, 12000)) << "the bye-bye at the stop";
+  EXPECT_EQ(host.Exit(12000), 0u);
+  EXPECT_LT(GetTickCount() - start, 12000u) << "forty answers of about 1 s each do not hold the stop";
+}
+
 }  // namespace
 
 namespace {
