@@ -61,7 +61,7 @@ bool WriteTargetSlot(const std::list<PacketBuffer>& packets, const char* target,
   if (slot == INVALID_HANDLE_VALUE) {
     char code[16];
     std::snprintf(code, sizeof code, "%luL", GetLastError());
-    LogWarning(kMsgMailslotClient, kKindWarning, target, code);
+    LogWarning(kMsgMailslotClient, kKindError, target, code);
     return false;
   }
   for (const PacketBuffer& p : packets) {
@@ -69,7 +69,7 @@ bool WriteTargetSlot(const std::list<PacketBuffer>& packets, const char* target,
     DWORD n = 0;
     if (!WriteFile(slot, p.Data(), p.Used(), &n, nullptr)) {
       DWORD code = 0;
-      LogWarning(kMsgMailslotWrite, kKindWarning, target, GetErrorText(&code));
+      LogWarning(kMsgMailslotWrite, kKindError, target, GetErrorText(&code));
       CloseHandle(slot);
       return false;
     }

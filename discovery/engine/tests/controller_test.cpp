@@ -169,6 +169,27 @@ TEST_F(Controller, ConfigurationDataTravelBothWays) {
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "\\ProductsConfigInfo").c_str());
 }
 
+// The Products key goes away while the engine runs: the engine leaves the
+// network with a bye-bye, not with the announcement that no longer holds.
+TEST_F(Controller, ProductsKeyThatGoesAwayEndsWithAByeBye) {
+  PutDescriptor(kProducts, "Tidewell", 24, kMaskServer);
+  beaconet_net::Peer peer(kCtlPort, kCtlEcho, kCtlControl);
+  ASSERT_TRUE(peer.Ready());
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(peer.Receive(CmdAnnounce, 15000)) << "the announcement at start";
+  DeleteTree(kProducts);
+  SetDscvByUser();  // whether or not the key's watch fired, the products are read again
+  EXPECT_TRUE(peer.Receive(CmdByeBye, 10000)) << "the bye-bye";
+  ASSERT_EQ(WaitForSingleObject(engine, 15000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeThread(engine, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(engine);
+  CloseHandle(shutdown);
+}
+
 TEST_F(Controller, ProductsThatCannotBeReadEndTheEngineCleanly) {
   HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
   HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));

@@ -336,6 +336,29 @@ TEST_F(Targets, MasksComeFromTheAdministratorThenFromEachAdapter) {
   next.DeinitDscvrThread();
 }
 
+// The administrator's mask key missing is logged as an entry of kind 0 ("E").
+TEST_F(Targets, AMissingMaskKeyIsLoggedAsAnErrorEntry) {
+  const std::string log = home_ + "\\activity.log";
+  DeleteFileA(log.c_str());
+  SetDword(kLogActivity, "LogLevel", 2);
+  SetDword(kLogActivity, "UseEventNTLog", 0);
+  SetString(kLogActivity, "LogFileName", log);
+  CTargetsNT targets;
+  ASSERT_EQ(targets.InitDscvrThread(kMaskServer, 1), 0);
+  targets.DeinitDscvrThread();
+  DeleteTree(kLogActivity);
+  HANDLE f = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  char text[4096] = {};
+  DWORD n = 0;
+  ReadFile(f, text, sizeof text - 1, &n, nullptr);
+  CloseHandle(f);
+  EXPECT_NE(std::string(text).find(std::string("      * E7215 Failed to open registry key ") + kUserMasks),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(Targets, AnEmptyDomainTableStartsWithTheComputersOwnDomain) {
   char domain[64] = {};
   DWORD size = sizeof domain;
