@@ -13,6 +13,7 @@
 #include "network.h"
 #include "network_peer.h"
 #include "receivers.h"
+#include "engine_environment.h"
 #include "registry_fixture.h"
 #include "replies.h"
 #include "broadcast.h"
@@ -24,21 +25,22 @@ using namespace beaconet_test;
 
 namespace {
 
-constexpr uint16_t kCtlPort = 47724, kCtlEcho = 47723, kCtlControl = 47725;
+constexpr uint16_t kCtlPort = TestPort(47724), kCtlEcho = TestPort(47723), kCtlControl = TestPort(47725);
 
-class Library : public ::testing::Environment {
- public:
-  void SetUp() override {
-    AttachLibrary(GetModuleHandleA(nullptr));
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Library);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new EngineWithWinsock);
 
 unsigned __stdcall EngineThread(void*) {
   DWORD mode = 0;
   return InitDiscovery(&mode);
+}
+
+// The engine thread's result once it has ended (within 15 s), else 99; the
+// handle is closed.
+DWORD EngineResult(HANDLE engine) {
+  DWORD code = 99;
+  if (WaitForSingleObject(engine, 15000) == WAIT_OBJECT_0) GetExitCodeThread(engine, &code);
+  CloseHandle(engine);
+  return code;
 }
 
 class Controller : public RegistryFixture {
@@ -84,11 +86,7 @@ TEST_F(Controller, ThePeriodicStepComesAfterTheGivenNumberOfTicks) {
   EXPECT_LT(gap, 3000u);
   SetEvent(shutdown);
   EXPECT_TRUE(peer.Receive(CmdByeBye, 10000));
-  ASSERT_EQ(WaitForSingleObject(engine, 15000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeThread(engine, &code);
-  EXPECT_EQ(code, 0u);
-  CloseHandle(engine);
+  EXPECT_EQ(EngineResult(engine), 0u);
   CloseHandle(shutdown);
   HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kEngineMutex);
   EXPECT_EQ(mutex, nullptr) << "the instance mutex goes with the engine";
@@ -182,22 +180,14 @@ TEST_F(Controller, ProductsKeyThatGoesAwayEndsWithAByeBye) {
   DeleteTree(kProducts);
   SetDscvByUser();  // whether or not the key's watch fired, the products are read again
   EXPECT_TRUE(peer.Receive(CmdByeBye, 10000)) << "the bye-bye";
-  ASSERT_EQ(WaitForSingleObject(engine, 15000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeThread(engine, &code);
-  EXPECT_EQ(code, 0u);
-  CloseHandle(engine);
+  EXPECT_EQ(EngineResult(engine), 0u);
   CloseHandle(shutdown);
 }
 
 TEST_F(Controller, ProductsThatCannotBeReadEndTheEngineCleanly) {
   HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
   HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
-  ASSERT_EQ(WaitForSingleObject(engine, 15000), WAIT_OBJECT_0) << "no Products key: the start ends";
-  DWORD code = 99;
-  GetExitCodeThread(engine, &code);
-  EXPECT_EQ(code, 0u);
-  CloseHandle(engine);
+  EXPECT_EQ(EngineResult(engine), 0u) << "no Products key: the start ends";
   HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kEngineMutex);
   EXPECT_EQ(mutex, nullptr) << "and releases the instance mutex";
   if (mutex) CloseHandle(mutex);
@@ -223,6 +213,16 @@ TEST(ReplyRound, TheQueueIsBoundedAndKeepsOneEntryPerAsker) {
   EXPECT_EQ(once.Count(), 1u);
   ReplyTarget nameless;
   EXPECT_FALSE(once.Push(nameless));
+}
+
+// One 50-byte announcement packet of "ME": what a reply round sends.
+void AddHeaderOnlyAnnouncement(PacketSet& set) {
+  uint8_t packet[kHeaderSize] = {};
+  HeaderFields h;
+  h.command = CmdAnnounce;
+  h.senderName = "ME";
+  FillHeader(packet, h);
+  set.AddPacket(packet, sizeof packet);
 }
 
 // One address that came by UDP may send any number of names: it keeps at
@@ -255,7 +255,7 @@ unsigned __stdcall SetShutdownLater(void* e) {
 }
 
 TEST(ReplyRound, ARoundEndsAtItsBoundOrAtTheStop) {
-  constexpr uint16_t kRoundPort = 47726, kRoundEcho = 47727;
+  constexpr uint16_t kRoundPort = TestPort(47726), kRoundEcho = TestPort(47727);
   SetDword(beaconet_net::kSettings, "Port", kRoundPort);
   SetDword(beaconet_net::kSettings, "EchoPort", kRoundEcho);
   SetDword(beaconet_net::kSettings, "EnableTCPClient", 1);
@@ -270,12 +270,7 @@ TEST(ReplyRound, ARoundEndsAtItsBoundOrAtTheStop) {
   HANDLE sync = CreateEventA(nullptr, FALSE, FALSE, kSyncEvent);
   HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
   PacketSet set;
-  uint8_t packet[kHeaderSize] = {};
-  HeaderFields h;
-  h.command = CmdAnnounce;
-  h.senderName = "ME";
-  FillHeader(packet, h);
-  set.AddPacket(packet, sizeof packet);
+  AddHeaderOnlyAnnouncement(set);
   struct Case {
     const char* what;
     bool stop;
@@ -318,12 +313,7 @@ TEST(ReplyRound, ATargetThatCannotBeReachedDoesNotStopTheOthers) {
   ASSERT_NE(discovery, INVALID_HANDLE_VALUE);
   ASSERT_NE(tidewell, INVALID_HANDLE_VALUE);
   PacketSet set;
-  uint8_t packet[kHeaderSize] = {};
-  HeaderFields h;
-  h.command = CmdAnnounce;
-  h.senderName = "ME";
-  FillHeader(packet, h);
-  set.AddPacket(packet, sizeof packet);
+  AddHeaderOnlyAnnouncement(set);
   ReplyQueue q;
   ReplyTarget unreachable;
   std::snprintf(unreachable.ComputerName, sizeof unreachable.ComputerName, "NOWHERE");

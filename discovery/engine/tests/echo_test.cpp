@@ -17,26 +17,20 @@
 #include "engine.h"
 #include "iat_hook.h"
 #include "receivers.h"
+#include "engine_environment.h"
 #include "registry_fixture.h"
 #include "replies.h"
+#include "test_ports.h"
 
 using namespace beaconet;
 using namespace beaconet_test;
 
 namespace {
 
-constexpr uint16_t kEchoTestPort = 47923;
+constexpr uint16_t kEchoTestPort = TestPort(47923);
 constexpr uint32_t kLoopback = 0x0100007F;  // 127.0.0.1, network order
 
-class Library : public ::testing::Environment {
- public:
-  void SetUp() override {
-    AttachLibrary(GetModuleHandleA(nullptr));
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Library);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new EngineWithWinsock);
 
 // Command at 0, SenderName at 1, RecordCount at 41, PacketCrc at 43, records
 // from 50. Receivers only compare CRCs, so each packet gets a number of its own.
@@ -137,7 +131,8 @@ bool StopsWithin(DWORD ms) {
   return ended;
 }
 
-class Echo : public RegistryFixture {
+// The echo service on its port, feeding a computer that keeps a table.
+class EchoRunning : public RegistryFixture {
  protected:
   void SetUp() override {
     RegistryFixture::SetUp();
@@ -146,6 +141,10 @@ class Echo : public RegistryFixture {
     ConfigSet().LocalMask = kMaskServer;
     ASSERT_EQ(EchoServerInit(kLoopback, kEchoTestPort), 0);
   }
+};
+
+class Echo : public EchoRunning {
+ protected:
   void TearDown() override {
     SetEchoSessionLimit(0);
     EXPECT_TRUE(StopsWithin(10000));
@@ -244,15 +243,7 @@ LONG WINAPI StuckSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, con
   return g_setValue(key, name, reserved, type, data, size);
 }
 
-class EchoStop : public RegistryFixture {
- protected:
-  void SetUp() override {
-    RegistryFixture::SetUp();
-    EngineDispatcher().SetOwnName(g_state.computerName);
-    EngineDispatcher().SetLocalMask(kMaskServer);
-    ASSERT_EQ(EchoServerInit(kLoopback, kEchoTestPort), 0);
-  }
-};
+class EchoStop : public EchoRunning {};
 
 // Last in this program: the stuck worker is ended by termination and takes
 // the dispatch lock with it.

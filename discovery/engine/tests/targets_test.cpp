@@ -15,16 +15,18 @@
 #include "engine.h"
 #include "network.h"
 #include "packet_set.h"
+#include "engine_environment.h"
 #include "registry_fixture.h"
 #include "rig/network.h"
 #include "targets.h"
+#include "test_ports.h"
 
 using namespace beaconet;
 using namespace beaconet_test;
 
 namespace {
 
-constexpr uint16_t kTargetsPort = 47924;
+constexpr uint16_t kTargetsPort = TestPort(47924);
 constexpr char kNetworkSettings[] =
     "SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryImplementationList\\BEACONET\\NetworkDiscoverySetting";
 constexpr char kSettings[] =
@@ -34,15 +36,7 @@ constexpr char kUserMasks[] =
 constexpr char kLinkage[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Linkage";
 constexpr char kServices[] = "SYSTEM\\CurrentControlSet\\Services\\";
 
-class Library : public ::testing::Environment {
- public:
-  void SetUp() override {
-    AttachLibrary(GetModuleHandleA(nullptr));
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Library);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new EngineWithWinsock);
 
 uint32_t Address(const char* dotted) {
   uint32_t a = 0;
