@@ -10,7 +10,9 @@ namespace beaconet {
 
 constexpr int kEchoWorkers = 5;
 constexpr size_t kSessionSlots = 500;
-constexpr size_t kMaxSessionsPerPeer = 8;
+// A peer answers one set at a time; with two sessions at most, one peer
+// never holds more than two of the five workers, however long it keeps them.
+constexpr size_t kMaxSessionsPerPeer = 2;
 constexpr DWORD kEchoBuffer = 8192;
 
 // 0 when the listener and the workers run.

@@ -68,8 +68,18 @@ std::vector<uint8_t> ConfigPacket(const char* sender, uint32_t dataLength, uint3
   return b;
 }
 
-SOCKET Connect() {
+// A session from 127.0.0.1, or from the loopback address given (network order).
+SOCKET Connect(uint32_t from = 0) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (from != 0) {
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = from;
+    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      closesocket(s);
+      return INVALID_SOCKET;
+    }
+  }
   sockaddr_in to = {};
   to.sin_family = AF_INET;
   to.sin_port = htons(kEchoTestPort);
@@ -202,12 +212,13 @@ TEST_F(Echo, ConfigurationItemsAndHostileLengths) {
 }
 
 // Five peers that send a byte now and then hold every worker; each session
-// ends at its time limit, so a sixth peer is served after it.
+// ends at its time limit, so a sixth peer is served after it. One peer holds
+// at most two sessions.
 TEST_F(Echo, TricklingPeersHoldTheWorkersOnlyForTheSessionLimit) {
   SetEchoSessionLimit(2000);
   std::vector<SOCKET> slow;
   for (int i = 0; i < kEchoWorkers; ++i) {
-    slow.push_back(Connect());
+    slow.push_back(Connect(htonl(0x7F00000Au + uint32_t(i))));  // 127.0.0.10 and on
     ASSERT_NE(slow.back(), INVALID_SOCKET);
   }
   const uint8_t zero = 0;
@@ -215,7 +226,7 @@ TEST_F(Echo, TricklingPeersHoldTheWorkersOnlyForTheSessionLimit) {
     for (SOCKET s : slow) send(s, reinterpret_cast<const char*>(&zero), 1, 0);
     Sleep(200);
   }
-  SOCKET late = Connect();
+  SOCKET late = Connect(htonl(0x7F000014u));  // 127.0.0.20
   ASSERT_NE(late, INVALID_SOCKET);
   SendAll(late, Announcement("ECHOLATE"));
   std::string answer = "(nothing)";
@@ -228,6 +239,18 @@ TEST_F(Echo, TricklingPeersHoldTheWorkersOnlyForTheSessionLimit) {
   for (SOCKET s : slow) EXPECT_TRUE(ClosedWithin(s, 3000)) << "the trickling session was ended";
   for (SOCKET s : slow) closesocket(s);
   closesocket(late);
+
+  // Sessions of one peer: the first two are kept, the third is closed at once.
+  SetEchoSessionLimit(0);
+  std::vector<SOCKET> one;
+  for (size_t i = 0; i <= kMaxSessionsPerPeer; ++i) {
+    one.push_back(Connect(htonl(0x7F00001Eu)));  // 127.0.0.30
+    ASSERT_NE(one.back(), INVALID_SOCKET);
+    Sleep(400);  // accepted in this order
+  }
+  for (size_t i = 0; i < one.size(); ++i)
+    EXPECT_EQ(Answer(one[i], 1000), i < kMaxSessionsPerPeer ? "(nothing)" : "") << "session " << i;
+  for (SOCKET s : one) closesocket(s);
 }
 
 // A worker stuck in the table (a registry write that does not return): the
