@@ -68,27 +68,30 @@ std::vector<uint8_t> ConfigPacket(const char* sender, uint32_t dataLength, uint3
   return b;
 }
 
-// A session from 127.0.0.1, or from the loopback address given (network order).
+// A session from 127.0.0.1, or from the loopback address given (network
+// order). The listener starts listening on its own thread: a connection that
+// comes before it is refused and tried again, as the engine's client does.
 SOCKET Connect(uint32_t from = 0) {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (from != 0) {
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = from;
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      closesocket(s);
-      return INVALID_SOCKET;
-    }
-  }
   sockaddr_in to = {};
   to.sin_family = AF_INET;
   to.sin_port = htons(kEchoTestPort);
   to.sin_addr.s_addr = kLoopback;
-  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = from;
+    if (from != 0 && bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      closesocket(s);
+      return INVALID_SOCKET;
+    }
+    if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return s;
+    const int error = WSAGetLastError();
     closesocket(s);
-    return INVALID_SOCKET;
+    if (error != WSAECONNREFUSED) return INVALID_SOCKET;
+    Sleep(100);
   }
-  return s;
+  return INVALID_SOCKET;
 }
 
 void SendAll(SOCKET s, const std::vector<uint8_t>& b) {
