@@ -6,6 +6,7 @@ NATIVE ?= build-native
 FUZZTREE ?= build-fuzz
 JOBS   ?= $(shell nproc)
 CONFIG ?= RelWithDebInfo
+FUZZ_SECONDS ?= 60
 
 .PHONY: all deps configure build native test test-windows test-native bench fuzz demo rig-down clean
 
@@ -46,7 +47,8 @@ bench: native build
 
 # Coverage-guided fuzzing with AddressSanitizer, FUZZ_SECONDS per target.
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZTREE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAMILY_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZTREE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAMILY_FUZZ=ON \
+	  -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZTREE) -j $(JOBS)
 	ctest --test-dir $(FUZZTREE) -L fuzz --output-on-failure
 

@@ -167,7 +167,7 @@ DWORD CBrdcast::Run() {
 void CBrdcast::LastMailSlotBroadcast(HANDLE* waits) {
   try {
     if (domains_.empty()) {
-      LogWarning(kMsgNoDomains, kKindWarning);
+      LogWarning(kMsgNoDomains, kKindError);
     } else {
       for (size_t i = 1; i < domains_.size(); ++i)
         if (domain_[0] != '\0' && lstrcmpiA(domains_[i].name, domain_) == 0) {
@@ -336,7 +336,8 @@ BOOL GetNTDomainName(const char* server, char* buffer, DWORD* size) {
     return FALSE;
   }
   WCHAR wideServer[64] = {};
-  if (server != nullptr) toWide(server, wideServer, sizeof wideServer);
+  // The size is a count of characters.
+  if (server != nullptr) toWide(server, wideServer, int(sizeof wideServer / sizeof wideServer[0]));
   LPBYTE info = nullptr;
   if (getInfo(server ? wideServer : nullptr, 100, &info) != 0 || info == nullptr) return FALSE;
   const WKSTA_INFO_100* w = reinterpret_cast<const WKSTA_INFO_100*>(info);

@@ -49,7 +49,7 @@ bool ReadProductSlots(HKEY key, DWORD code, const std::string& path, std::vector
     if (rc != ERROR_SUCCESS) {
       SetLastError(DWORD(rc));
       DWORD error = 0;
-      LogWarning(kMsgEnumKey, kKindWarning, path.c_str(), GetErrorText(&error));
+      LogWarning(kMsgEnumKey, kKindError, path.c_str(), GetErrorText(&error));
       DebugTrace("Error enumerating slots", rc);
       return false;
     }
@@ -182,6 +182,13 @@ int StoreProductSlots(DWORD productCode, HKEY productKey, const uint8_t* packet,
   int stored = 0;
   for (const CProdConfigPacket::Item& item : items.Items()) {
     if (item.ProductCode != productCode) continue;
+    if (item.SlotNumber > kMaxStoredSlot) {
+      char where[64];
+      std::snprintf(where, sizeof where, "%.15s, product %lu", reinterpret_cast<const char*>(packet + kOffSenderName),
+                    static_cast<unsigned long>(productCode));
+      WarnLimitReached(kLimitSlotValues, "1024 Slot values", where);
+      continue;
+    }
     char name[32];
     std::snprintf(name, sizeof name, "%s%lu", kSlotPrefix, static_cast<unsigned long>(item.SlotNumber));
     // An empty item is kept as an empty value: RegSetValueEx needs a pointer.

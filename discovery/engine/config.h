@@ -23,6 +23,11 @@ void SetLocalConfigInfo(const PacketSet& set, size_t count);
 // again the next time it comes, even unchanged.
 void ForgetStoredConfig();
 
+// The highest slot stored for a product of another server: 1024 values of
+// 450 bytes, far above any product's data. Items beyond it are not stored
+// (warning 7241), so a peer cannot grow one product key without limit.
+constexpr uint32_t kMaxStoredSlot = 1024;
+
 int StoreProductSlots(DWORD productCode, HKEY productKey, const uint8_t* packet, uint32_t length);
 int DeleteProductSlots(HKEY productKey);
 

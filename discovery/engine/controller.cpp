@@ -77,7 +77,7 @@ void ArmConfigWatch(Controller& c) {
       c.watchKey = nullptr;
       SetLastError(DWORD(rc));
       DWORD code = 0;
-      LogWarning(kMsgOpenKey, kKindWarning, path, GetErrorText(&code));
+      LogWarning(kMsgOpenKey, kKindError, path, GetErrorText(&code));
       return;
     }
   }
@@ -85,7 +85,7 @@ void ArmConfigWatch(Controller& c) {
   if (rc != ERROR_SUCCESS) {
     SetLastError(DWORD(rc));
     DWORD code = 0;
-    LogWarning(kMsgOpenKey, kKindWarning, "Admin\\Watch", GetErrorText(&code));
+    LogWarning(kMsgOpenKey, kKindError, "Admin\\Watch", GetErrorText(&code));
   }
 }
 
@@ -207,7 +207,7 @@ DWORD RunController(DWORD* mode, bool* returnToCaller) {
   if (!c.stop || !c.events[1] || !c.events[2] || !c.events[3] || !c.events[4] || !c.events[5]) {
     DWORD error = 0;
     const char* text = GetErrorText(&error);
-    if (c.events[4] && !c.events[1]) LogWarning(kMsgNoEvent, kKindWarning, text);
+    if (c.events[4] && !c.events[1]) LogWarning(kMsgNoEvent, kKindError, text);
     else LogError(kMsgNoEvent, kKindError, text);
     Teardown(c);
     return error;

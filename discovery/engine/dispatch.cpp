@@ -46,8 +46,7 @@ PacketVerdict PrepareReceivedPacket(const uint8_t* bytes, uint32_t length, uint8
   // Unterminated names are cut to 15 characters.
   packet[kOffSenderName + kNameSize - 1] = 0;
   packet[kOffSenderDomain + kNameSize - 1] = 0;
-  if (!IsValidKeyName(reinterpret_cast<const char*>(packet + kOffSenderName), kMaxComputerName))
-    return kPacketBadSender;
+  if (!IsValidComputerName(reinterpret_cast<const char*>(packet + kOffSenderName))) return kPacketBadSender;
   const uint32_t end = RecordsEnd(packet, length);
   if (end == 0 || end > length) return kPacketRecordsOverrun;
   return kPacketOk;
@@ -65,8 +64,11 @@ int EchoPacketLength(const uint8_t* bytes, uint32_t available, uint32_t* length)
     for (uint32_t i = 0; i < count; ++i) {
       if (need + kConfigItemHeadSize > kPacketSize) return -1;
       if (need + kConfigItemHeadSize > available) return 0;
-      need += kConfigItemHeadSize + LoadLe32(bytes + need + 8);
-      if (need > kPacketSize) return -1;
+      // Checked before it is added: a hostile length must neither wrap the
+      // sum nor make a packet that the dispatch would refuse anyway.
+      const uint32_t data = LoadLe32(bytes + need + 8);
+      if (data > kMaxConfigData || data > kPacketSize - need - kConfigItemHeadSize) return -1;
+      need += kConfigItemHeadSize + data;
     }
   } else {
     return -1;  // a bye-bye or an unknown command ends the session
@@ -144,17 +146,20 @@ int Dispatcher::StoreAnnouncement(const uint8_t* packet, uint32_t length) {
   char sender[kNameSize];
   std::memcpy(sender, packet + kOffSenderName, kNameSize);
   sender[kNameSize - 1] = 0;
-  if (!IsValidKeyName(sender, kMaxComputerName)) return 0;
+  if (!IsValidComputerName(sender)) return 0;
   const uint32_t crc = LoadLe32(packet + kOffPacketCrc);
   const bool first = int8_t(packet[kOffCommand]) < 0;
 
+  // Only the sender's last packet counts as a repeat. A first packet is never
+  // judged by itself: the packets behind it may have changed or gone while it
+  // stayed the same, so it rebuilds the entry unless it is the whole set.
   auto it = senders_.find(sender);
   if (it != senders_.end()) {
-    SenderState& state = it->second;
-    if ((first && crc == state.firstCrc) || (!first && state.stored.count(crc))) {
+    if (it->second == crc) {
       sink_.Trace("Duplicate msg - Server is found:", sender);
       return 1;
     }
+    sink_.Trace("Server is found in the set, CRC is replaced:", sender);
   } else if (senders_.size() > kMaxSenders) {
     senders_.clear();
   }
@@ -178,12 +183,7 @@ int Dispatcher::StoreAnnouncement(const uint8_t* packet, uint32_t length) {
   }
   // Remembered only once the table holds the packet, so a failed write is
   // tried again when the packet comes again.
-  SenderState& state = senders_[sender];
-  if (first) {
-    state.firstCrc = crc;
-    state.stored.clear();
-  }
-  state.stored.insert(crc);
+  senders_[sender] = crc;
   return 1;
 }
 
@@ -195,7 +195,7 @@ int Dispatcher::DeleteServerNamed(const char* name) {
   std::lock_guard<std::mutex> guard(mapLock_);
   char sender[kNameSize] = {};
   if (name != nullptr) std::memcpy(sender, name, strnlen(name, kNameSize - 1));
-  if (!IsValidKeyName(sender, kMaxComputerName)) return 0;
+  if (!IsValidComputerName(sender)) return 0;
   const bool deleted = sink_.DeleteEntry(sender);
   sink_.Trace("Delete server from table: ", sender);
   // Forgotten with its entry: when the server comes back, its set is stored again.

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "packet.h"
@@ -80,10 +79,6 @@ class Dispatcher {
   size_t KnownSenders() const;
 
  private:
-  struct SenderState {
-    uint32_t firstCrc = 0;        // the first packet of the set last stored
-    std::set<uint32_t> stored;    // every packet of that set stored so far
-  };
   int StoreAnnouncement(const uint8_t* packet, uint32_t length);
   void QueueTarget(const uint8_t* packet, int transport, uint32_t fromAddress);
 
@@ -92,7 +87,9 @@ class Dispatcher {
   uint32_t localMask_ = 0;
   std::mutex dispatchLock_;       // one packet at a time, whichever transport
   mutable std::mutex mapLock_;    // taken after the dispatch lock, never before
-  std::map<std::string, SenderState> senders_;
+  // Each sender's last stored PacketCrc; forgotten with its entry, so a
+  // server that comes back is stored again even when nothing changed.
+  std::map<std::string, uint32_t> senders_;
 };
 
 }  // namespace beaconet

@@ -24,6 +24,14 @@ constexpr DWORD kPollDelay = 300;
 constexpr int kIdleLooks = 50;
 constexpr int kAckTries = 3;
 constexpr DWORD kWorkerWait = 3000;
+// Every echo thread looks at the stop flag at least this often; the stop
+// waits that long for them and no longer.
+constexpr DWORD kStopBound = 3000;
+// The longest a session may hold a worker: a peer that trickles its bytes
+// keeps the idle limit from ever running out, but not this one. A reply set
+// of our own client takes a few seconds.
+constexpr DWORD kDefaultSessionLimit = 30000;
+volatile DWORD g_sessionLimit = kDefaultSessionLimit;
 
 struct Session {
   bool inUse = false;
@@ -139,7 +147,12 @@ void ServeSession(size_t slot) {
   std::vector<uint8_t> buffer(kEchoBuffer);
   uint32_t held = 0;
   int idle = 0;
+  const DWORD begun = GetTickCount();
   while (!e.stop) {
+    if (GetTickCount() - begun >= g_sessionLimit) {
+      DebugTrace("Session has exceed its time limit", 0);
+      break;
+    }
     const int n = recv(s, reinterpret_cast<char*>(buffer.data()) + held, int(kEchoBuffer - held), 0);
     if (n == 0) break;
     if (n == SOCKET_ERROR) {
@@ -203,12 +216,17 @@ unsigned __stdcall EchoWorker(void*) {
 
 }  // namespace
 
+void SetEchoSessionLimit(DWORD milliseconds) {
+  g_sessionLimit = milliseconds ? milliseconds : kDefaultSessionLimit;
+}
+
 BOOL ProcessEchoData(const uint8_t* bytes, uint32_t length, uint32_t* used) {
   uint32_t offset = 0;
   for (;;) {
     uint32_t packet = 0;
     const int r = EchoPacketLength(bytes + offset, length - offset, &packet);
-    if (r < 0) {
+    // Every step moves on by a whole packet, and a stop ends the walk.
+    if (r < 0 || (r > 0 && packet < kHeaderSize) || (g_echo != nullptr && g_echo->stop)) {
       *used = offset;
       return FALSE;
     }
@@ -273,8 +291,14 @@ void EchoServerStop() {
   EchoState& e = *g_echo;
   InterlockedExchange(&e.stop, 1);
   if (e.ringEvent) SetEvent(e.ringEvent);
+  // One bound for all of them, inside the engine's own stop bound; a thread
+  // that has not ended by then is ended as the receivers are.
+  const DWORD begun = GetTickCount();
   for (HANDLE t : e.threads) {
-    while (WaitForSingleObject(t, kWorkerWait) == WAIT_TIMEOUT) {
+    const DWORD spent = GetTickCount() - begun;
+    if (WaitForSingleObject(t, spent < kStopBound ? kStopBound - spent : 0) == WAIT_TIMEOUT) {
+      TerminateThread(t, 600);
+      DebugTrace("TCP echo thread is killed by termination", 0);
     }
     CloseHandle(t);
   }

@@ -37,7 +37,7 @@ std::string CurrentComputer(HKEY key) {
 void Warn(DWORD id, const char* what, LONG rc) {
   char code[16];
   std::snprintf(code, sizeof code, "%luL", static_cast<unsigned long>(rc));
-  LogWarning(id, kKindWarning, what, code);
+  LogWarning(id, kKindError, what, code);
 }
 
 // A name that the caller put into a record: it must end inside its field and

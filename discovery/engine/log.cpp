@@ -139,6 +139,16 @@ DWORD LogWarning(DWORD id, DWORD kind, ...) {
   return r;
 }
 
+void WarnLimitReached(StorageLimit which, const char* limit, const char* where) {
+  static volatile LONG last[kStorageLimits] = {};
+  if (which < 0 || which >= kStorageLimits) return;
+  const LONG now = LONG(GetTickCount() | 1);  // 0 stands for never
+  const LONG before = last[which];
+  if (before != 0 && DWORD(now - before) < 60000) return;
+  if (InterlockedCompareExchange(&last[which], now, before) != before) return;  // another thread writes it
+  LogWarning(kMsgLimitReached, kKindError, limit, where ? where : "");
+}
+
 const char* GetErrorText(DWORD* code) {
   const DWORD error = GetLastError();
   g_errorText[0] = '\0';

@@ -29,7 +29,7 @@ void SetBroadcastOptions(SOCKET s, bool logAsError) {
   if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&ttl), sizeof ttl) != 0) {
     char code[16];
     FormatNumber(code, sizeof code, WSAGetLastError());
-    if (logAsError) LogWarning(kMsgOption, kKindWarning, code);
+    if (logAsError) LogWarning(kMsgOption, kKindError, code);
   }
 }
 
@@ -162,7 +162,7 @@ void IPSocketSet::ChooseLocalAddress() {
   char base[kHelperPathSize];
   bool set = false;
   if (FetchRegistryPath(kMsgImplementationKey, base, sizeof base))
-    set = RegGetBinary(HKEY_LOCAL_MACHINE, base, nullptr, kSettingsKey, nullptr, "ActiveIP", nullptr, &active,
+    set = RegGetBinary(HKEY_LOCAL_MACHINE, base, nullptr, kSettingsKey, nullptr, "ActiveIP", nullptr, 0, &active,
                        sizeof active) == ERROR_SUCCESS;
   if (set && !addresses_.empty()) {
     local_ = addresses_[0];
@@ -276,7 +276,7 @@ int MSlotBroadcast(const PacketSet& set, const char* domain) {
   if (slot == INVALID_HANDLE_VALUE) {
     DWORD code = 0;
     const char* text = GetErrorText(&code);
-    LogWarning(kMsgMailslotClient, kKindWarning, domain ? domain : "", text);
+    LogWarning(kMsgMailslotClient, kKindError, domain ? domain : "", text);
     return 0;
   }
   int written = 0;
@@ -285,7 +285,7 @@ int MSlotBroadcast(const PacketSet& set, const char* domain) {
     if (!WriteFile(slot, p.Data(), p.Used(), &n, nullptr)) {
       DWORD code = 0;
       const char* text = GetErrorText(&code);
-      LogWarning(kMsgMailslotWrite, kKindWarning, domain ? domain : "", text);
+      LogWarning(kMsgMailslotWrite, kKindError, domain ? domain : "", text);
       CloseHandle(slot);
       return 0;
     }

@@ -129,7 +129,11 @@ void SetAnnouncementAddress(uint32_t address) { g_announcementAddress = address;
 uint32_t AnnouncementAddress() { return g_announcementAddress; }
 
 int BuildProductList(int command, const char* senderName, const char* domain, DWORD serverProductCode, int) {
-  if (!ProductsKeyOpen()) return -1;
+  // A bye-bye or query carries no descriptor, so it is built without the
+  // Products key: when the key went away, the bye-bye must still replace the
+  // announcement that no longer holds.
+  const bool headerOnly = command == CmdByeBye || command == CmdQuery;
+  if (!headerOnly && !ProductsKeyOpen()) return -1;
   PacketSet& set = AnnouncementSet();
   HeaderFields header;
   header.command = static_cast<int8_t>(command);
@@ -141,7 +145,7 @@ int BuildProductList(int command, const char* senderName, const char* domain, DW
   const std::vector<PacketBuffer> packets = PackAnnouncement(header, descriptors);
   set.ClearPackets();
   for (const PacketBuffer& p : packets) set.AddPacket(p.Data(), p.Used());
-  if (command == CmdByeBye || command == CmdQuery) return 0;
+  if (headerOnly) return 0;
   return static_cast<int>(descriptors.size());
 }
 

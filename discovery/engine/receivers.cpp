@@ -77,7 +77,7 @@ void DrainMailslot(HANDLE slot) {
     if (!GetMailslotInfo(slot, nullptr, &next, &count, nullptr)) {
       char code[16];
       std::snprintf(code, sizeof code, "%luL", GetLastError());
-      LogWarning(kMsgMailslotInfo, kKindWarning, code);
+      LogWarning(kMsgMailslotInfo, kKindError, code);
       return;
     }
     if (next == MAILSLOT_NO_MESSAGE && count == 0) return;
@@ -96,7 +96,7 @@ void DrainMailslot(HANDLE slot) {
     if (!ReadFile(slot, into, next > 0 ? room : 1, &read, nullptr)) {
       if (next > 0) {
         DWORD code = 0;
-        LogWarning(kMsgMailslotRead, kKindWarning, GetErrorText(&code));
+        LogWarning(kMsgMailslotRead, kKindError, GetErrorText(&code));
       }
       return;
     }
@@ -180,11 +180,14 @@ unsigned __stdcall IPRecvThread(void*) {
 bool ReplyQueue::Push(const ReplyTarget& target) {
   if (target.ComputerName[0] == '\0') return false;
   LockGuard guard(lock_);
-  for (const ReplyTarget& t : targets_)
-    if (t.TransportCode == target.TransportCode && t.SenderAddress == target.SenderAddress &&
-        std::strcmp(t.ComputerName, target.ComputerName) == 0)
-      return true;  // one answer reaches it
+  size_t sameAddress = 0;
+  for (const ReplyTarget& t : targets_) {
+    if (t.TransportCode != target.TransportCode || t.SenderAddress != target.SenderAddress) continue;
+    if (std::strcmp(t.ComputerName, target.ComputerName) == 0) return true;  // one answer reaches it
+    ++sameAddress;
+  }
   if (targets_.size() >= kMaxTargets) return false;
+  if (target.TransportCode == kViaUdp && sameAddress >= kMaxTargetsPerAddress) return false;
   targets_.push_back(target);
   return true;
 }
@@ -238,20 +241,44 @@ int UpdateProduct(const uint8_t* packet, uint32_t length, int operation) {
   }
 }
 
+namespace {
+
+// The registry nests keys at most 512 deep; nothing below that is looked at.
+constexpr int kMaxKeyDepth = 512;
+
+// Deletes every sub-key of key, depth first, through open handles (no path is
+// ever built or cut). A sub-key that cannot go is stepped over, so the walk
+// always ends; true when none is left.
+bool DeleteSubKeyTree(HKEY key, int depth) {
+  if (depth >= kMaxKeyDepth) return false;
+  bool all = true;
+  for (DWORD index = 0;;) {
+    char name[256];
+    DWORD size = sizeof name;
+    if (RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY child = nullptr;
+    bool gone = false;
+    if (RegOpenKeyExA(key, name, 0, KEY_ALL_ACCESS, &child) == ERROR_SUCCESS) {
+      const bool empty = DeleteSubKeyTree(child, depth + 1);
+      RegCloseKey(child);
+      gone = empty && RegDeleteKeyA(key, name) == ERROR_SUCCESS;
+    }
+    if (!gone) {
+      all = false;
+      ++index;  // enumerated again from where it stays
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
 BOOL DeleteKeyTree(HKEY root, const char* path) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return FALSE;
-  for (;;) {
-    char name[256];
-    DWORD size = sizeof name;
-    if (RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    char child[1024];
-    std::snprintf(child, sizeof child, "%s\\%s", path, name);
-    if (!DeleteKeyTree(root, child)) break;  // never loop on a key that cannot go
-  }
+  const bool empty = DeleteSubKeyTree(key, 0);
   RegCloseKey(key);
-  RegDeleteKeyA(root, path);
-  return TRUE;
+  return empty && RegDeleteKeyA(root, path) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 int ClearDiscoveryTable() {

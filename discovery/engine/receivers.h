@@ -16,10 +16,13 @@ constexpr DWORD kReceiveBuffer = 4096;
 constexpr DWORD kDefaultMailslotPoll = 3000;
 
 // First in, first out, under its own lock. Bounded: a flood of queries cannot
-// grow it without limit; a target already waiting is not queued twice.
+// grow it without limit; a target already waiting is not queued twice, and
+// one address that came by UDP (where each answer may cost a TCP connection)
+// has at most kMaxTargetsPerAddress targets waiting, whatever names it sends.
 class ReplyQueue {
  public:
   static constexpr size_t kMaxTargets = 1024;
+  static constexpr size_t kMaxTargetsPerAddress = 8;
   bool Push(const ReplyTarget& target);
   bool Pop(ReplyTarget* target);
   bool IsEmpty() const;

@@ -92,6 +92,22 @@ LONG CreateClassKey(HKEY hive, const char* path, HKEY* key) {
                          nullptr, key, &disposition);
 }
 
+// An entry that exists is replaced; a new one needs room below the bound,
+// except the computer's own.
+bool EntryMayBeStored(HKEY table, const char* computerName) {
+  if (std::strcmp(computerName, g_state.computerName) == 0) return true;
+  HKEY existing = nullptr;
+  if (RegOpenKeyExA(table, computerName, 0, KEY_READ, &existing) == ERROR_SUCCESS) {
+    RegCloseKey(existing);
+    return true;
+  }
+  DWORD entries = 0;
+  if (RegQueryInfoKeyA(table, nullptr, nullptr, nullptr, &entries, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr) != ERROR_SUCCESS)
+    return true;  // the write that follows tells whether the table works
+  return entries < kMaxTableEntries;
+}
+
 }  // namespace
 
 BOOL FetchRegistryPath(DWORD id, char* buffer, DWORD size) {
@@ -151,7 +167,7 @@ LONG RegSetBinary(HKEY root, const char* path, const char*, const char* key, con
 }
 
 LONG RegGetBinary(HKEY root, const char* path, const char*, const char* key, const char* subKey,
-                  const char* valueName, const void* defaultData, void* destination, DWORD size) {
+                  const char* valueName, const void* defaultData, DWORD defaultSize, void* destination, DWORD size) {
   char full[kHelperPathSize];
   LONG rc = 1;
   HKEY k = nullptr;
@@ -160,8 +176,12 @@ LONG RegGetBinary(HKEY root, const char* path, const char*, const char* key, con
     rc = RegQueryValueExA(k, valueName, nullptr, nullptr, static_cast<BYTE*>(destination), &got);
     RegCloseKey(k);
   }
-  if (rc != ERROR_SUCCESS && defaultData != nullptr && destination != nullptr)
-    std::memcpy(destination, defaultData, size);
+  if (rc != ERROR_SUCCESS && defaultData != nullptr && destination != nullptr) {
+    // Never more than the default holds.
+    const DWORD n = defaultSize < size ? defaultSize : size;
+    std::memcpy(destination, defaultData, n);
+    std::memset(static_cast<BYTE*>(destination) + n, 0, size - n);
+  }
   return rc;
 }
 
@@ -265,7 +285,12 @@ int StoreServerInfo(ServerEntry* entry) {
     LogWarning(kMsgCreateKey, kKindError, g_state.discoveryTable, code);
     return 0;
   }
+  const bool full = !EntryMayBeStored(table, entry->ComputerName);
   RegCloseKey(table);
+  if (full) {
+    WarnLimitReached(kLimitTableEntries, "4096 servers", g_state.discoveryTable);
+    return 0;
+  }
   entry->Info.TimeStamp = static_cast<uint32_t>(std::time(nullptr));
   entry->Info.Reserved = 0;
   rc = RegSetBinary(HKEY_LOCAL_MACHINE, g_state.regRoot, nullptr, "DiscoveryTable", entry->ComputerName, "ServerInfo",
@@ -344,8 +369,7 @@ void RegistryKey::Open(HKEY parent, const char* subKey, REGSAM access) {
   }
   key_ = k;
   access_ = access;
-  QueryInfo();
-  lastError_ = ERROR_SUCCESS;
+  QueryInfo();  // its result stays as the last error: the key is open, its information may not be
 }
 
 RegistryKey::~RegistryKey() { Close(); }

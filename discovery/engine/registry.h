@@ -35,8 +35,10 @@ void InitRegistryPaths();
 
 LONG RegSetBinary(HKEY root, const char* path, const char* machine, const char* key, const char* subKey,
                   const char* valueName, const void* data, DWORD size);
+// On failure the destination gets the default's defaultSize bytes (cut to
+// size) and zeros after them.
 LONG RegGetBinary(HKEY root, const char* path, const char* machine, const char* key, const char* subKey,
-                  const char* valueName, const void* defaultData, void* destination, DWORD size);
+                  const char* valueName, const void* defaultData, DWORD defaultSize, void* destination, DWORD size);
 LONG RegDeleteKeyPath(HKEY root, const char* path, const char* machine, const char* key, const char* subKey1,
                       const char* subKey2);
 int DeleteSubKeys(HKEY key, const char* path);
@@ -46,6 +48,11 @@ DWORD RegGetDword(HKEY root, DWORD messageId, const char* machine, const char* k
                   const char* valueName, DWORD defaultValue);
 DWORD RegGetString(HKEY root, DWORD messageId, const char* machine, const char* key, const char* subKey,
                    const char* valueName, const char* defaultText, char* buffer, DWORD size);
+
+// The most servers the discovery table holds, four times the ServerMap's
+// idea of a large network: a new server beyond it is not stored (warning
+// 7241). The computer's own entry is always stored.
+constexpr DWORD kMaxTableEntries = 4096;
 
 int StoreServerInfo(ServerEntry* entry);
 int StoreProductInfo(const void* descriptor, DWORD length, const char* productName, const char* computerName);

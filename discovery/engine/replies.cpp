@@ -5,9 +5,11 @@
 
 #include "broadcast.h"
 #include "config.h"
+#include "controller.h"
 #include "log.h"
 #include "network.h"
 #include "products.h"
+#include "server_info.h"
 
 namespace beaconet {
 
@@ -17,6 +19,34 @@ constexpr int kConnectTries = 5;
 constexpr DWORD kConnectRetryDelay = 250;
 constexpr DWORD kConnectWait = 1000;  // per try: a silent peer never holds the reply round
 constexpr DWORD kAckDelay = 300;
+// The longest one reply round runs on the controller's thread; the targets
+// left wait for the next round, which comes once the controller has looked at
+// its other events (the shut-down event first).
+constexpr DWORD kReplyRoundBound = 5000;
+
+// The end of a reply round: its time is up, or the engine is stopping.
+class ReplyRound {
+ public:
+  ReplyRound()
+      : start_(GetTickCount()),
+        shutdown_(OpenEventA(SYNCHRONIZE, FALSE, kShutdownEvent)),
+        stop_(OpenEventA(SYNCHRONIZE, FALSE, kStopEvent)) {}
+  ~ReplyRound() {
+    if (shutdown_) CloseHandle(shutdown_);
+    if (stop_) CloseHandle(stop_);
+  }
+  ReplyRound(const ReplyRound&) = delete;
+  ReplyRound& operator=(const ReplyRound&) = delete;
+
+  bool Stopping() const { return Set(shutdown_) || Set(stop_); }
+  bool Over() const { return GetTickCount() - start_ >= kReplyRoundBound || Stopping(); }
+
+ private:
+  static bool Set(HANDLE e) { return e != nullptr && WaitForSingleObject(e, 0) == WAIT_OBJECT_0; }
+  DWORD start_;
+  HANDLE shutdown_;
+  HANDLE stop_;
+};
 
 int KindOf(const PacketBuffer& p) {
   const int c = int8_t(p.Data()[kOffCommand]);
@@ -31,7 +61,7 @@ bool WriteTargetSlot(const std::list<PacketBuffer>& packets, const char* target,
   if (slot == INVALID_HANDLE_VALUE) {
     char code[16];
     std::snprintf(code, sizeof code, "%luL", GetLastError());
-    LogWarning(kMsgMailslotClient, kKindWarning, target, code);
+    LogWarning(kMsgMailslotClient, kKindError, target, code);
     return false;
   }
   for (const PacketBuffer& p : packets) {
@@ -39,7 +69,7 @@ bool WriteTargetSlot(const std::list<PacketBuffer>& packets, const char* target,
     DWORD n = 0;
     if (!WriteFile(slot, p.Data(), p.Used(), &n, nullptr)) {
       DWORD code = 0;
-      LogWarning(kMsgMailslotWrite, kKindWarning, target, GetErrorText(&code));
+      LogWarning(kMsgMailslotWrite, kKindError, target, GetErrorText(&code));
       CloseHandle(slot);
       return false;
     }
@@ -81,12 +111,17 @@ bool UdpAnswer(const std::list<PacketBuffer>& packets, uint32_t address) {
   return true;
 }
 
-void TcpAnswer(const std::list<PacketBuffer>& packets, uint32_t address) {
+void TcpAnswer(const std::list<PacketBuffer>& packets, uint32_t address, const ReplyRound& round) {
   IPSocketSet* sockets = SocketSet();
   if (sockets == nullptr) return;
   SOCKET s = INVALID_SOCKET;
   if (EchoConnect(address, sockets->EchoPort(), &s) == 0) {
-    for (const PacketBuffer& p : packets) EchoSend(s, p.Data(), int(p.Used()));
+    // A peer that never acknowledges costs each packet its waits: the round's
+    // end cuts the session short.
+    for (const PacketBuffer& p : packets) {
+      if (round.Over()) break;
+      EchoSend(s, p.Data(), int(p.Used()));
+    }
     uint8_t end[kHeaderSize] = {};
     HeaderFields fields;
     fields.command = CmdByeBye;
@@ -169,8 +204,16 @@ void SendByeBye(const char* computerName, DWORD serverProductCode) {
 
 int SendPeer(const PacketSet& set, DWORD replyTransports, ReplyQueue& queue) {
   const std::list<PacketBuffer> packets = set.Packets();
+  const ReplyRound round;
   ReplyTarget target;
-  while (queue.Pop(&target)) {
+  for (;;) {
+    if (round.Over()) {
+      if (queue.IsEmpty()) break;
+      DebugTrace("Reply round ends, targets left:", long(queue.Count()));
+      if (!round.Stopping()) SignalReplyPending();
+      return 0;
+    }
+    if (!queue.Pop(&target)) break;
     DebugTrace("Queue size:\r\n", long(queue.Count()));
     DebugTrace("Target from the queue:", 0);
     DebugTrace(target.ComputerName, 0);
@@ -179,14 +222,14 @@ int SendPeer(const PacketSet& set, DWORD replyTransports, ReplyQueue& queue) {
     if (packets.empty()) continue;
     // A target that cannot be answered is given up; the ones behind it are
     // still answered in this round.
-    if ((replyTransports & 1) && target.TransportCode == kViaMailslot) {
+    if ((replyTransports & 1) && target.TransportCode == kViaMailslot && IsValidComputerName(target.ComputerName)) {
       if (WriteTargetSlot(packets, target.ComputerName, kSlotDiscovery))
         WriteTargetSlot(packets, target.ComputerName, kSlotTidewell);
     }
     if (target.SenderAddress == 0) continue;
     if ((replyTransports & 2) && target.TransportCode == kViaUdp) {
       if (!UdpAnswer(packets, target.SenderAddress)) continue;
-      if (Settings().ReadEnableTcpClient()) TcpAnswer(packets, target.SenderAddress);
+      if (Settings().ReadEnableTcpClient()) TcpAnswer(packets, target.SenderAddress, round);
     }
   }
   return 1;

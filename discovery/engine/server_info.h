@@ -44,4 +44,20 @@ inline bool IsValidKeyName(const char* name, size_t maxLength) {
   return false;
 }
 
+// A computer's name as senders put it into packets: a key name that is also
+// usable as the computer part of a mailslot or share name, so none of the
+// characters that such names reserve ("*" alone names every computer of the
+// domain).
+inline bool IsValidComputerName(const char* name) {
+  if (!IsValidKeyName(name, kMaxComputerName)) return false;
+  for (const char* p = name; *p != '\0'; ++p)
+    switch (*p) {
+      case '*': case '?': case ':': case '"': case '<': case '>': case '|':
+        return false;
+      default:
+        break;
+    }
+  return true;
+}
+
 }  // namespace beaconet

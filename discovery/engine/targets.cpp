@@ -116,16 +116,18 @@ bool SameDomainName(const char* a, const char* b) {
   return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, la, b, lb) == CSTR_EQUAL;
 }
 
-void LogWithError(DWORD id, DWORD kind, DWORD error, const char* first = nullptr) {
+// Errors and warnings alike are entries of kind 0 (an error entry); a
+// warning is written only at the higher log level.
+void LogWithError(DWORD id, bool warning, DWORD error, const char* first = nullptr) {
   SetLastError(error);
   DWORD code = 0;
   const char* text = GetErrorText(&code);
-  if (kind == kKindError) {
-    if (first) LogError(id, kind, first, text);
-    else LogError(id, kind, text);
+  if (!warning) {
+    if (first) LogError(id, kKindError, first, text);
+    else LogError(id, kKindError, text);
   } else {
-    if (first) LogWarning(id, kind, first, text);
-    else LogWarning(id, kind, text);
+    if (first) LogWarning(id, kKindError, first, text);
+    else LogWarning(id, kKindError, text);
   }
 }
 
@@ -343,7 +345,7 @@ int CTargetsNT::InitDscvrThread(DWORD localMask, int cause) {
       allocated = AllocateDomains();
     }
     if (!allocated) {
-      LogWithError(kMsgNoMemory, kKindError, ERROR_NOT_ENOUGH_MEMORY);
+      LogWithError(kMsgNoMemory, false, ERROR_NOT_ENOUGH_MEMORY);
       result = -2;
     }
   }
@@ -568,7 +570,7 @@ void CTargetsNT::Go() {
     try {
       found.assign(kMaxDomainTargets, DomainTarget{});
     } catch (const std::bad_alloc&) {
-      LogWithError(kMsgNoMemory, kKindError, ERROR_NOT_ENOUGH_MEMORY);
+      LogWithError(kMsgNoMemory, false, ERROR_NOT_ENOUGH_MEMORY);
       return;
     }
     const size_t n = GetDomainList(found.data(), found.size());
@@ -585,7 +587,7 @@ size_t CTargetsNT::GetDomainList(DomainTarget* list, size_t capacity) {
     buffer.resize(kEnumBuffer);
     containers.resize(kEnumBuffer);
   } catch (const std::bad_alloc&) {
-    LogWithError(kMsgNoMemory, kKindError, ERROR_NOT_ENOUGH_MEMORY);
+    LogWithError(kMsgNoMemory, false, ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   // The top-level providers.
@@ -596,7 +598,7 @@ size_t CTargetsNT::GetDomainList(DomainTarget* list, size_t capacity) {
     rc = WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, nullptr, &e);
   }
   if (rc != NO_ERROR) {
-    LogWithError(kMsgOpenNetEnum, kKindError, rc);
+    LogWithError(kMsgOpenNetEnum, false, rc);
     return 0;
   }
   NETRESOURCEA network = {};
@@ -605,7 +607,7 @@ size_t CTargetsNT::GetDomainList(DomainTarget* list, size_t capacity) {
     DWORD count = 0;
     rc = EnumStep(e, buffer, &count);
     if (rc != NO_ERROR) {
-      if (rc != ERROR_NO_MORE_ITEMS) LogWithError(kMsgNetEnum, kKindWarning, rc);
+      if (rc != ERROR_NO_MORE_ITEMS) LogWithError(kMsgNetEnum, true, rc);
       break;
     }
     const NETRESOURCEA* r = reinterpret_cast<const NETRESOURCEA*>(buffer.data());
@@ -619,7 +621,7 @@ size_t CTargetsNT::GetDomainList(DomainTarget* list, size_t capacity) {
   WNetCloseEnum(e);
   if (!found && IsStopRequired()) return 0;
   if (!found) {
-    LogWithError(kMsgNoMicrosoftNetwork, kKindWarning, rc == NO_ERROR ? ERROR_NO_MORE_ITEMS : rc);
+    LogWithError(kMsgNoMicrosoftNetwork, true, rc == NO_ERROR ? ERROR_NO_MORE_ITEMS : rc);
     return 0;
   }
   // The copy points into buffer no more: its names are the kept provider's.
@@ -633,7 +635,7 @@ size_t CTargetsNT::GetDomainList(DomainTarget* list, size_t capacity) {
     rc = WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, &network, &e);
   }
   if (rc != NO_ERROR) {
-    LogWithError(kMsgOpenNetEnum, kKindError, rc);
+    LogWithError(kMsgOpenNetEnum, false, rc);
     return 0;
   }
   size_t n = 0;
@@ -642,7 +644,7 @@ size_t CTargetsNT::GetDomainList(DomainTarget* list, size_t capacity) {
     DWORD count = 0;
     rc = EnumStep(e, containers, &count);
     if (rc != NO_ERROR) {
-      if (rc != ERROR_NO_MORE_ITEMS && rc != ERROR_MORE_DATA) LogWithError(kMsgNetEnum, kKindWarning, rc);
+      if (rc != ERROR_NO_MORE_ITEMS && rc != ERROR_MORE_DATA) LogWithError(kMsgNetEnum, true, rc);
       break;
     }
     const NETRESOURCEA* r = reinterpret_cast<const NETRESOURCEA*>(containers.data());
@@ -720,7 +722,7 @@ void CTargetsNT::GetIPList() {
       found.assign(kMaxIpNetTargets, IpNetTarget{});
       buffer.resize(kEnumBuffer);
     } catch (const std::bad_alloc&) {
-      LogWithError(kMsgNoMemory, kKindError, ERROR_NOT_ENOUGH_MEMORY);
+      LogWithError(kMsgNoMemory, false, ERROR_NOT_ENOUGH_MEMORY);
       return;
     }
     size_t foundCount = 0;
@@ -813,14 +815,14 @@ size_t CTargetsNT::CollectIPMasks(IpMaskTarget* list, size_t capacity) {
   HKEY user = nullptr;
   LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, userPath.c_str(), 0, KEY_READ, &user);
   if (rc != ERROR_SUCCESS) {
-    LogWithError(kMsgOpenKey, kKindWarning, DWORD(rc), userPath.c_str());
+    LogWithError(kMsgOpenKey, true, DWORD(rc), userPath.c_str());
   } else {
     for (DWORD index = 0; n < capacity; ++index) {
       char name[kHelperPathSize] = {};
       DWORD nameLen = sizeof name;
       rc = RegEnumKeyExA(user, index, name, &nameLen, nullptr, nullptr, nullptr, nullptr);
       if (rc != ERROR_SUCCESS) {
-        if (rc != ERROR_NO_MORE_ITEMS) LogWithError(kMsgEnumKey, kKindWarning, DWORD(rc), userPath.c_str());
+        if (rc != ERROR_NO_MORE_ITEMS) LogWithError(kMsgEnumKey, true, DWORD(rc), userPath.c_str());
         break;
       }
       DWORD enable = 0;

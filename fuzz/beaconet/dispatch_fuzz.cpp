@@ -1,9 +1,9 @@
 // Every received message passes the packet checks and the dispatch before
 // anything reaches the discovery table: whatever the bytes claim, nothing is
-// read beyond them, no name that is not a key name is stored, and the echo
-// framing never steps past the stream. The input is cut into messages by a
-// length byte in front of each; the first byte of each message picks the
-// transport.
+// read beyond them, no name that is not a computer name is stored, and the
+// echo framing never steps past the stream nor stands still. The input is cut
+// into messages by a length byte in front of each; the first byte of each
+// message picks the transport.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,7 +50,7 @@ class CheckingSink : public DispatchSink {
 
  private:
   static void Check(const char* server) {
-    if (!IsValidKeyName(server, kMaxComputerName)) std::abort();
+    if (!IsValidComputerName(server)) std::abort();
   }
 };
 
@@ -72,9 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(message, data + offset, length);
     const int transport = length ? message[0] % 3 : 1;
     dispatcher.UpdateServer(message, uint32_t(length), transport, 0x0100000A);
+    // The same bytes as a TCP echo stream: each framed packet is dispatched
+    // as the echo service does, and the walk always moves on.
     uint32_t at = 0, packet = 0;
     while (at < length && EchoPacketLength(message + at, uint32_t(length - at), &packet) == 1) {
-      if (packet == 0 || packet > length - at) std::abort();
+      if (packet < kHeaderSize || packet > kPacketSize || packet > length - at) std::abort();
+      dispatcher.UpdateServer(message + at, packet, kViaEcho, 0);
       at += packet;
     }
     std::free(message);

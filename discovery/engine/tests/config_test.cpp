@@ -236,6 +236,38 @@ TEST_F(Config, ARepeatedPacketIsIgnoredUntilItsSendersEntryWasRebuilt) {
   EXPECT_EQ(GetSlot(product, "Slot_1", &found), Bytes(30, 7));
 }
 
+// A peer cannot grow one product key without limit: slots beyond the bound
+// are not stored, and the log says so.
+TEST_F(Config, SlotsBeyondTheBoundAreNotStoredAndWarned) {
+  char base[MAX_PATH];
+  GetTempPathA(sizeof base, base);
+  const std::string log = std::string(base) + "beaconet-config-limit.log";
+  DeleteFileA(log.c_str());
+  SetDword(kLogActivity, "LogLevel", 2);
+  SetDword(kLogActivity, "UseEventNTLog", 0);
+  SetString(kLogActivity, "LogFileName", log);
+  for (const PacketBuffer& p : Announcement("PEER", {24})) ASSERT_EQ(Deliver(p), 1);
+  const std::vector<PacketBuffer> config = PackConfigList(
+      PeerHeader("PEER"), {Slot(24, kMaxStoredSlot, Bytes(4, 1)), Slot(24, kMaxStoredSlot + 1, Bytes(4, 2)),
+                           Slot(24, 4000000000u, Bytes(4, 3))});
+  ASSERT_EQ(Deliver(config[0]), 1);
+  EXPECT_EQ(ValueNames(Peer("PEER", "Tidewell")), (std::vector<std::string>{"ProductInfo", "Slot_1024"}));
+  HANDLE f = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  char text[1024] = {};
+  DWORD n = 0;
+  if (f != INVALID_HANDLE_VALUE) {
+    ReadFile(f, text, sizeof text - 1, &n, nullptr);
+    CloseHandle(f);
+  }
+  const std::string lines(text, n);
+  EXPECT_NE(lines.find("E7241 Limit of 1024 Slot values reached for PEER, product 24; the rest is not stored.\r\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("7241", lines.find("7241") + 4), std::string::npos) << "one line for the one packet";
+  DeleteTree(kLogActivity);
+}
+
 TEST_F(Config, APacketBeforeItsSendersAnnouncementIsStoredWhenItComesAgain) {
   const std::vector<PacketBuffer> config = PackConfigList(PeerHeader("LATE"), {Slot(24, 1, Bytes(12, 4))});
   EXPECT_EQ(UpdateConfig(config[0].Data(), config[0].Used(), 1), 0) << "no entry for the sender yet";

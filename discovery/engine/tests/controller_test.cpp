@@ -13,6 +13,7 @@
 #include "network.h"
 #include "network_peer.h"
 #include "receivers.h"
+#include "engine_environment.h"
 #include "registry_fixture.h"
 #include "replies.h"
 #include "broadcast.h"
@@ -24,21 +25,22 @@ using namespace beaconet_test;
 
 namespace {
 
-constexpr uint16_t kCtlPort = 47724, kCtlEcho = 47723, kCtlControl = 47725;
+constexpr uint16_t kCtlPort = TestPort(47724), kCtlEcho = TestPort(47723), kCtlControl = TestPort(47725);
 
-class Library : public ::testing::Environment {
- public:
-  void SetUp() override {
-    AttachLibrary(GetModuleHandleA(nullptr));
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Library);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new EngineWithWinsock);
 
 unsigned __stdcall EngineThread(void*) {
   DWORD mode = 0;
   return InitDiscovery(&mode);
+}
+
+// The engine thread's result once it has ended (within 15 s), else 99; the
+// handle is closed.
+DWORD EngineResult(HANDLE engine) {
+  DWORD code = 99;
+  if (WaitForSingleObject(engine, 15000) == WAIT_OBJECT_0) GetExitCodeThread(engine, &code);
+  CloseHandle(engine);
+  return code;
 }
 
 class Controller : public RegistryFixture {
@@ -84,11 +86,7 @@ TEST_F(Controller, ThePeriodicStepComesAfterTheGivenNumberOfTicks) {
   EXPECT_LT(gap, 3000u);
   SetEvent(shutdown);
   EXPECT_TRUE(peer.Receive(CmdByeBye, 10000));
-  ASSERT_EQ(WaitForSingleObject(engine, 15000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeThread(engine, &code);
-  EXPECT_EQ(code, 0u);
-  CloseHandle(engine);
+  EXPECT_EQ(EngineResult(engine), 0u);
   CloseHandle(shutdown);
   HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kEngineMutex);
   EXPECT_EQ(mutex, nullptr) << "the instance mutex goes with the engine";
@@ -169,14 +167,27 @@ TEST_F(Controller, ConfigurationDataTravelBothWays) {
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "\\ProductsConfigInfo").c_str());
 }
 
+// The Products key goes away while the engine runs: the engine leaves the
+// network with a bye-bye, not with the announcement that no longer holds.
+TEST_F(Controller, ProductsKeyThatGoesAwayEndsWithAByeBye) {
+  PutDescriptor(kProducts, "Tidewell", 24, kMaskServer);
+  beaconet_net::Peer peer(kCtlPort, kCtlEcho, kCtlControl);
+  ASSERT_TRUE(peer.Ready());
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(peer.Receive(CmdAnnounce, 15000)) << "the announcement at start";
+  DeleteTree(kProducts);
+  SetDscvByUser();  // whether or not the key's watch fired, the products are read again
+  EXPECT_TRUE(peer.Receive(CmdByeBye, 10000)) << "the bye-bye";
+  EXPECT_EQ(EngineResult(engine), 0u);
+  CloseHandle(shutdown);
+}
+
 TEST_F(Controller, ProductsThatCannotBeReadEndTheEngineCleanly) {
   HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
   HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
-  ASSERT_EQ(WaitForSingleObject(engine, 15000), WAIT_OBJECT_0) << "no Products key: the start ends";
-  DWORD code = 99;
-  GetExitCodeThread(engine, &code);
-  EXPECT_EQ(code, 0u);
-  CloseHandle(engine);
+  EXPECT_EQ(EngineResult(engine), 0u) << "no Products key: the start ends";
   HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kEngineMutex);
   EXPECT_EQ(mutex, nullptr) << "and releases the instance mutex";
   if (mutex) CloseHandle(mutex);
@@ -204,18 +215,105 @@ TEST(ReplyRound, TheQueueIsBoundedAndKeepsOneEntryPerAsker) {
   EXPECT_FALSE(once.Push(nameless));
 }
 
-TEST(ReplyRound, ATargetThatCannotBeReachedDoesNotStopTheOthers) {
-  HANDLE discovery = CreateMailslotA("\\\\.\\mailslot\\MorrowinDS", 0, 0, nullptr);
-  HANDLE tidewell = CreateMailslotA("\\\\.\\mailslot\\Tidewell", 0, 0, nullptr);
-  ASSERT_NE(discovery, INVALID_HANDLE_VALUE);
-  ASSERT_NE(tidewell, INVALID_HANDLE_VALUE);
-  PacketSet set;
+// One 50-byte announcement packet of "ME": what a reply round sends.
+void AddHeaderOnlyAnnouncement(PacketSet& set) {
   uint8_t packet[kHeaderSize] = {};
   HeaderFields h;
   h.command = CmdAnnounce;
   h.senderName = "ME";
   FillHeader(packet, h);
   set.AddPacket(packet, sizeof packet);
+}
+
+// One address that came by UDP may send any number of names: it keeps at
+// most eight targets waiting. Mailslot targets carry only a claimed address.
+TEST(ReplyRound, OneUdpAddressKeepsAtMostEightTargetsWaiting) {
+  ReplyQueue q;
+  ReplyTarget t;
+  for (int transport : {int(kViaUdp), int(kViaMailslot)}) {
+    t.TransportCode = transport;
+    t.SenderAddress = 0x0200000A;
+    for (int i = 0; i < 20; ++i) {
+      std::snprintf(t.ComputerName, sizeof t.ComputerName, "N%d", i);
+      q.Push(t);
+    }
+  }
+  EXPECT_EQ(q.Count(), ReplyQueue::kMaxTargetsPerAddress + 20);
+  t.TransportCode = kViaUdp;
+  t.SenderAddress = 0x0300000A;
+  EXPECT_TRUE(q.Push(t));
+  EXPECT_EQ(q.Count(), ReplyQueue::kMaxTargetsPerAddress + 21) << "another address is queued";
+}
+
+// Peers whose echo port takes the connection and never acknowledges cost
+// each answer its waits. The round ends at its time bound with the rest
+// queued and the next round asked for, or at once when the engine stops.
+unsigned __stdcall SetShutdownLater(void* e) {
+  Sleep(1000);
+  SetEvent(static_cast<HANDLE>(e));
+  return 0;
+}
+
+TEST(ReplyRound, ARoundEndsAtItsBoundOrAtTheStop) {
+  constexpr uint16_t kRoundPort = TestPort(47726), kRoundEcho = TestPort(47727);
+  SetDword(beaconet_net::kSettings, "Port", kRoundPort);
+  SetDword(beaconet_net::kSettings, "EchoPort", kRoundEcho);
+  SetDword(beaconet_net::kSettings, "EnableTCPClient", 1);
+  SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in any = {};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(kRoundEcho);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(listen(silent, 64), 0);
+  IPSocketSet sockets;
+  SetSocketSet(&sockets);
+  HANDLE sync = CreateEventA(nullptr, FALSE, FALSE, kSyncEvent);
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  PacketSet set;
+  AddHeaderOnlyAnnouncement(set);
+  struct Case {
+    const char* what;
+    bool stop;
+    DWORD within;
+  };
+  const Case cases[] = {{"the time bound", false, 9000}, {"the stop", true, 4000}};
+  for (const Case& c : cases) {
+    ResetEvent(shutdown);
+    ResetEvent(sync);
+    ReplyQueue q;
+    for (int i = 0; i < 12; ++i) {
+      ReplyTarget t;
+      std::snprintf(t.ComputerName, sizeof t.ComputerName, "SILENT%d", i);
+      t.TransportCode = kViaUdp;
+      t.SenderAddress = htonl(0x7F00000Au + uint32_t(i));  // 127.0.0.10 and on
+      ASSERT_TRUE(q.Push(t));
+    }
+    HANDLE later = c.stop ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SetShutdownLater, shutdown, 0, nullptr))
+                          : nullptr;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(SendPeer(set, 2, q), 0) << c.what;
+    const DWORD spent = GetTickCount() - start;
+    EXPECT_LT(spent, c.within) << c.what << ": 12 silent peers take about 15 s";
+    EXPECT_GT(q.Count(), 0u) << c.what << ": the rest waits";
+    EXPECT_EQ(WaitForSingleObject(sync, 0) == WAIT_OBJECT_0, !c.stop) << c.what << ": the next round is asked for";
+    if (later) {
+      WaitForSingleObject(later, 5000);
+      CloseHandle(later);
+    }
+  }
+  SetSocketSet(nullptr);
+  CloseHandle(sync);
+  CloseHandle(shutdown);
+  closesocket(silent);
+}
+
+TEST(ReplyRound, ATargetThatCannotBeReachedDoesNotStopTheOthers) {
+  HANDLE discovery = CreateMailslotA("\\\\.\\mailslot\\MorrowinDS", 0, 0, nullptr);
+  HANDLE tidewell = CreateMailslotA("\\\\.\\mailslot\\Tidewell", 0, 0, nullptr);
+  ASSERT_NE(discovery, INVALID_HANDLE_VALUE);
+  ASSERT_NE(tidewell, INVALID_HANDLE_VALUE);
+  PacketSet set;
+  AddHeaderOnlyAnnouncement(set);
   ReplyQueue q;
   ReplyTarget unreachable;
   std::snprintf(unreachable.ComputerName, sizeof unreachable.ComputerName, "NOWHERE");

@@ -4,11 +4,13 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <process.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,7 +18,12 @@
 #include <vector>
 
 #include "engine.h"
+#include "enumeration.h"
 #include "log.h"
+#include "network.h"
+#include "replies.h"
+#include "broadcast.h"
+#include "receivers.h"
 #include "packet_set.h"
 #include "products.h"
 #include "registry.h"
@@ -542,16 +549,37 @@ TEST(Helpers, BinaryWithDefaultAndPathLimits) {
   EXPECT_EQ(RegSetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "BOXA", "Blob", data, 4), 0);
   BYTE out[4] = {};
   const BYTE dflt[4] = {9, 9, 9, 9};
-  EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "BOXA", "Blob", dflt, out, 4), 0);
+  EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "BOXA", "Blob", dflt, 4, out, 4), 0);
   EXPECT_EQ(std::memcmp(out, data, 4), 0);
-  EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "NOBOX", "Blob", dflt, out, 4), 1);
+  EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "NOBOX", "Blob", dflt, 4, out, 4), 1);
   EXPECT_EQ(std::memcmp(out, dflt, 4), 0);
-  EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "BOXA", "None", nullptr, out, 4),
+  EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "BOXA", "None", nullptr, 0, out, 4),
             ERROR_FILE_NOT_FOUND);
+  // A default shorter than the destination: its bytes, then zeros, never
+  // what lies behind it.
+  struct {
+    BYTE value[2];
+    BYTE beyond[6];
+  } shortDefault = {{7, 7}, {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}};
+  BYTE wide[8];
+  std::memset(wide, 0xEE, sizeof wide);
+  EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "NOBOX", "Blob", shortDefault.value, 2,
+                         wide, sizeof wide),
+            1);
+  const BYTE expected[8] = {7, 7, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(wide, expected, 8), 0);
   const std::string tooLong(300, 'k');
   EXPECT_EQ(RegSetBinary(HKEY_LOCAL_MACHINE, kRoot, nullptr, tooLong.c_str(), nullptr, "Blob", data, 4), 1)
       << "a path that does not fit is refused, not cut";
   EXPECT_EQ(RegDeleteKeyPath(HKEY_LOCAL_MACHINE, kRoot, nullptr, "DiscoveryTable", "BOXA", nullptr), 0);
+}
+
+using QueryInfoFn = LONG(WINAPI*)(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
+                                   LPDWORD, LPDWORD, PFILETIME);
+QueryInfoFn g_queryInfo = nullptr;
+LONG WINAPI RefusingQueryInfo(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
+                              LPDWORD, PFILETIME) {
+  return ERROR_ACCESS_DENIED;
 }
 
 TEST(RegistryKeyTest, OpenEnumQuerySet) {
@@ -588,6 +616,62 @@ TEST(RegistryKeyTest, OpenEnumQuerySet) {
   RegistryKey missing(HKEY_LOCAL_MACHINE, "SOFTWARE\\NoSuchKeyHere", KEY_READ);
   EXPECT_EQ(missing.LastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(missing.Handle(), nullptr);
+  // The key opens but its information cannot be read (Windows refuses it to
+  // a handle without query access; Wine does not, so the call is made to
+  // fail): the last error says so.
+  g_queryInfo = reinterpret_cast<QueryInfoFn>(
+      ReplaceImport("advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(RefusingQueryInfo)));
+  ASSERT_NE(g_queryInfo, nullptr);
+  RegistryKey unreadable(HKEY_LOCAL_MACHINE, (std::string(kTable) + "\\BOXB").c_str(), KEY_SET_VALUE);
+  ReplaceImport("advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(g_queryInfo));
+  EXPECT_NE(unreadable.Handle(), nullptr);
+  EXPECT_EQ(unreadable.LastError(), ERROR_ACCESS_DENIED);
+}
+
+// A key that cannot be deleted is stepped over: the walk ends, every other
+// key goes, and the answer says that something stayed.
+using DeleteKeyFn = LONG(WINAPI*)(HKEY, LPCSTR);
+DeleteKeyFn g_deleteKey = nullptr;
+LONG WINAPI RefusingDeleteKey(HKEY key, LPCSTR name) {
+  const size_t n = name ? std::strlen(name) : 0;
+  if (n >= 5 && std::strcmp(name + n - 5, "STUCK") == 0) return ERROR_ACCESS_DENIED;
+  return g_deleteKey(key, name);
+}
+unsigned __stdcall DeleteTreeThread(void* result) {
+  *static_cast<BOOL*>(result) = DeleteKeyTree(HKEY_LOCAL_MACHINE, kTable);
+  return 0;
+}
+
+TEST(TableHelpers, DeleteKeyTreeStepsOverAKeyThatCannotGo) {
+  DeleteTree(kTable);
+  for (const char* key : {"\\A\\STUCK", "\\A\\B\\C", "\\D", "\\STUCK"})
+    SetDword((std::string(kTable) + key).c_str(), "x", 1);
+  g_deleteKey = reinterpret_cast<DeleteKeyFn>(
+      ReplaceImport("advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(RefusingDeleteKey)));
+  ASSERT_NE(g_deleteKey, nullptr);
+  BOOL result = 99;
+  HANDLE t = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DeleteTreeThread, &result, 0, nullptr));
+  const bool ended = WaitForSingleObject(t, 10000) == WAIT_OBJECT_0;
+  if (!ended) TerminateThread(t, 1);
+  CloseHandle(t);
+  ReplaceImport("advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(g_deleteKey));
+  ASSERT_TRUE(ended) << "the walk ends";
+  EXPECT_EQ(result, FALSE);
+  auto exists = [](const char* key) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kTable) + key).c_str(), 0, KEY_READ, &k) != 0) return false;
+    RegCloseKey(k);
+    return true;
+  };
+  EXPECT_TRUE(exists("\\A\\STUCK"));
+  EXPECT_TRUE(exists("\\STUCK"));
+  EXPECT_FALSE(exists("\\A\\B"));
+  EXPECT_FALSE(exists("\\D"));
+  DeleteTree(kTable);
+  EXPECT_EQ(DeleteKeyTree(HKEY_LOCAL_MACHINE, kTable), FALSE) << "nothing to open";
+  SetDword((std::string(kTable) + "\\E\\F").c_str(), "x", 1);
+  EXPECT_EQ(DeleteKeyTree(HKEY_LOCAL_MACHINE, kTable), TRUE);
+  EXPECT_FALSE(exists(""));
 }
 
 // ------------------------------------------------------------ activity log
@@ -656,6 +740,88 @@ TEST_F(ActivityLog, TextLineFormatAndPrefixByKind) {
   EXPECT_EQ(lines[0].substr(23), "W7236 Failed to get registry value for the key SERVERX. (EC=2L)\r");
   EXPECT_EQ(lines[1].substr(23), "E7215 Failed to open registry key SOFTWARE\\X. (EC=5L)\r");
   EXPECT_EQ(lines[2].substr(23), "E7216 Failed to enumerate registry key SOFTWARE\\Y. (EC=234L)\r");
+}
+
+// Registry and network warnings of the engine are entries of kind 0: the
+// prefix "E" in the text log, whichever function wrote them.
+TEST_F(ActivityLog, TheEnginesWarningsAreOfKindZero) {
+  UseTextLog(2);
+  DeleteTree(kTable);
+  struct Case {
+    const char* what;
+    const char* prefix;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"the enumeration of servers", "E7215 Failed to open registry key SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryTable",
+       [] {
+         HKEY e = nullptr;
+         int count = 0;
+         TWInitEnumServer(&e, &count);
+       }},
+      {"the enumeration of products", "E7215 Failed to open registry key SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryTable\\NOBOX",
+       [] {
+         HKEY e = nullptr;
+         int count = 0;
+         TWInitEnumProduct("NOBOX", &e, &count);
+       }},
+      {"a mailslot broadcast", "E7230 Failed to create mailslot-client. (Domain Name=NOSUCHDOMAIN",
+       [] {
+         PacketSet set;
+         uint8_t packet[kHeaderSize] = {};
+         set.AddPacket(packet, sizeof packet);
+         MSlotBroadcast(set, "NOSUCHDOMAIN");
+       }},
+      {"a mailslot answer", "E7230 Failed to create mailslot-client. (Domain Name=NOWHERE",
+       [] {
+         PacketSet set;
+         uint8_t packet[kHeaderSize] = {100};
+         set.AddPacket(packet, sizeof packet);
+         ReplyQueue q;
+         ReplyTarget t;
+         std::snprintf(t.ComputerName, sizeof t.ComputerName, "NOWHERE");
+         t.TransportCode = kViaMailslot;
+         q.Push(t);
+         SendPeer(set, 1, q);
+       }},
+  };
+  for (const Case& c : cases) {
+    DeleteFileA(file_.c_str());
+    c.run();
+    const std::string text = ReadFile(file_);
+    EXPECT_NE(text.find(std::string("      * ") + c.prefix), std::string::npos) << c.what << ": " << text;
+  }
+}
+
+// The discovery table stops growing at its bound; the servers it holds and
+// the computer itself are still stored.
+TEST_F(ActivityLog, TheTableHoldsAtMost4096Servers) {
+  UseTextLog(2);
+  DeleteTree(kTable);
+  HKEY table = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTable, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &table, nullptr), 0);
+  for (DWORD i = 0; i < kMaxTableEntries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "C%04lu", static_cast<unsigned long>(i));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(table, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+    RegCloseKey(k);
+  }
+  RegCloseKey(table);
+  auto store = [](const char* name) {
+    ServerEntry e = {};
+    std::snprintf(e.ComputerName, sizeof e.ComputerName, "%s", name);
+    return StoreServerInfo(&e);
+  };
+  EXPECT_EQ(store("NEWSERVER"), 0) << "beyond the bound";
+  EXPECT_EQ(store("NEWSERVER2"), 0);
+  EXPECT_EQ(store("C0042"), 1) << "a server the table holds";
+  EXPECT_EQ(store(g_state.computerName), 1) << "the computer itself";
+  const std::string text = ReadFile(file_);
+  const std::string line = std::string("E7241 Limit of 4096 servers reached for ") + kTable + "; the rest is not stored.";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find("7241", text.find("7241") + 4), std::string::npos) << "once, not for every packet";
+  DeleteTree(kTable);
 }
 
 TEST_F(ActivityLog, NoFileNameWritesNothingAndTheFileIsAppended) {
@@ -802,6 +968,24 @@ TEST(ErrorText, ThroughUtilboxWhenLoaded) {
   EXPECT_EQ(code, 5u);
   SetLastError(87);
   EXPECT_STREQ(GetErrorText(&code), "87") << "no text: the number";
+  FreeLibrary(g_state.utilbox);
+  g_state.utilbox = saved;
+}
+
+// The domain of a named computer: the name is widened into a buffer of 64
+// characters, and utilbox is told 64, not its size in bytes.
+TEST(DomainName, TheServerNameIsWidenedByCharacters) {
+  HMODULE saved = g_state.utilbox;
+  g_state.utilbox = LoadLibraryA(RIG_TEST_DIR "\\fake_utilbox.dll");
+  ASSERT_NE(g_state.utilbox, nullptr);
+  ASSERT_NE(g_state.netapi, nullptr);
+  using LastSize = int(WINAPI*)();
+  auto lastSize = reinterpret_cast<LastSize>(reinterpret_cast<void*>(GetProcAddress(g_state.utilbox, "FakeLastWideSize")));
+  ASSERT_NE(lastSize, nullptr);
+  char domain[64] = {};
+  DWORD size = 16;
+  GetNTDomainName("SOMESERVER", domain, &size);
+  EXPECT_EQ(lastSize(), 64);
   FreeLibrary(g_state.utilbox);
   g_state.utilbox = saved;
 }

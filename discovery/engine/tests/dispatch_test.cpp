@@ -121,7 +121,53 @@ TEST_F(Dispatch, ATwoPacketSetReplacesTheProductsAndBothPacketsArriveTwice) {
   EXPECT_EQ(e.products.count("Tidewell"), 1u);
   EXPECT_EQ(e.products.count("TidewellExchange"), 1u) << "the second packet survives the repeat";
   EXPECT_EQ(e.count, 1) << "ProductCount is the last packet's RecordCount";
-  EXPECT_EQ(sink.writes, 3);
+  EXPECT_EQ(sink.writes, 5) << "the repeated first packet rebuilds: it cannot tell that the rest is unchanged";
+}
+
+// A sender's set changes behind a first packet that stays the same: the
+// product that went must go from the table too.
+TEST_F(Dispatch, ASetThatChangesBehindAnUnchangedFirstPacketIsRebuilt) {
+  const std::vector<uint32_t> nine(9, 24);
+  auto with = [&](std::vector<uint32_t> tail) {
+    std::vector<uint32_t> codes = nine;
+    codes.insert(codes.end(), tail.begin(), tail.end());
+    return codes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> before, after;
+    std::vector<const char*> kept, gone;
+  };
+  const Case cases[] = {
+      {"the second packet loses one of its products", with({25, 27}), with({25}), {"Tidewell", "TidewellExchange"},
+       {"TidewellKLV"}},
+      {"the set shrinks to its first packet", with({25}), nine, {"Tidewell"}, {"TidewellExchange"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* server : {"SRV1", "SELF"}) {
+      TableSink table;
+      Dispatcher d(table);
+      d.SetOwnName("SELF");
+      d.SetLocalMask(kMaskServer | kMaskAnnounce);
+      const bool own = std::strcmp(server, "SELF") == 0;
+      auto feed = [&](const std::vector<PacketBuffer>& set) {
+        for (const PacketBuffer& p : set) {
+          // The computer's own packets reach the table directly, as SetLocalProductInfo passes them.
+          if (own) d.UpdateProduct(p.Data(), p.Used(), 1);
+          else d.UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0200000A);
+        }
+      };
+      const auto before = Set(CmdAnnounce, server, c.before);
+      const auto after = Set(CmdAnnounce, server, c.after);
+      ASSERT_EQ(std::memcmp(before[0].Data(), after[0].Data(), before[0].Used()), 0) << "the same first packet";
+      feed(before);
+      feed(after);
+      const Entry& e = table.table[server];
+      for (const char* p : c.kept) EXPECT_EQ(e.products.count(p), 1u) << c.what << ", " << server << ": " << p;
+      for (const char* p : c.gone) EXPECT_EQ(e.products.count(p), 0u) << c.what << ", " << server << ": " << p;
+      EXPECT_EQ(e.count, LoadLe16(after.back().Data() + kOffRecordCount)) << c.what;
+    }
+  }
 }
 
 TEST_F(Dispatch, AnAnnounceOnlyComputerStoresNothingButAnswers) {
@@ -241,6 +287,14 @@ TEST_F(Dispatch, MalformedInputsAreDroppedWithoutHarm) {
     b[kOffSenderName] = 0;
     cases.push_back({"nameless bye-bye", b});
   }
+  for (const char* name : {"*", "SRV*", "A?B", "A:B", "A|B", "<A>", "\"A\""}) {
+    for (int command : {int(CmdQuery), int(CmdAnnounce)}) {
+      auto b = bytesOf(Set(command, "X", command == CmdAnnounce ? std::vector<uint32_t>{24} : std::vector<uint32_t>{})[0]);
+      std::memset(b.data() + kOffSenderName, 0, kNameSize);
+      std::memcpy(b.data() + kOffSenderName, name, std::strlen(name));
+      cases.push_back({"a sender that is no computer name (a mailslot answer to \"*\" reaches the whole domain)", b});
+    }
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(dispatcher.UpdateServer(c.bytes.data(), uint32_t(c.bytes.size()), kViaUdp, 1), 0) << c.what;
   }
@@ -259,6 +313,24 @@ TEST_F(Dispatch, MoreThan1024SendersEmptyTheMap) {
   EXPECT_EQ(sink.table.size(), 1026u) << "the table keeps every sender";
 }
 
+// Stream bytes written from the packet table: Command at 0, SenderName at 1,
+// RecordCount at 41, records from 50; a ConfigItem is ProductCode, SlotNumber,
+// DataLength (4 bytes each, little-endian) and the data.
+std::vector<uint8_t> RawHeader(uint8_t command, uint16_t count) {
+  std::vector<uint8_t> b(50, 0);
+  b[0] = command;
+  std::memcpy(&b[1], "SRV1", 4);
+  b[41] = uint8_t(count);
+  b[42] = uint8_t(count >> 8);
+  return b;
+}
+void RawItem(std::vector<uint8_t>& b, uint32_t dataLength, uint32_t dataPresent) {
+  const uint8_t head[12] = {24, 0, 0, 0, 1, 0, 0, 0, uint8_t(dataLength), uint8_t(dataLength >> 8),
+                            uint8_t(dataLength >> 16), uint8_t(dataLength >> 24)};
+  b.insert(b.end(), head, head + 12);
+  b.insert(b.end(), dataPresent, 0x5A);
+}
+
 TEST(EchoStream, PacketLengthsFromTheHeader) {
   BuildCrcTable();
   const auto set = Set(CmdAnnounce, "SRV1", {24, 25});
@@ -274,5 +346,46 @@ TEST(EchoStream, PacketLengthsFromTheHeader) {
   EXPECT_EQ(EchoPacketLength(stream.data(), uint32_t(stream.size()), &length), -1);
 }
 
+// Configuration packets in the stream: every DataLength is checked before it
+// is added, so no sum wraps and no packet beyond 512 bytes or an item beyond
+// 450 data bytes is taken.
+TEST(EchoStream, ConfigurationItemLengths) {
+  struct Item {
+    uint32_t length, present;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Item> items;
+    int result;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {"no item", {}, 1, 50},
+      {"an empty item", {{0, 0}}, 1, 62},
+      {"450 data bytes fill the packet", {{450, 450}}, 1, 512},
+      {"two items", {{8, 8}, {20, 20}}, 1, 50 + 20 + 32},
+      {"451 data bytes", {{451, 451}}, -1, 0},
+      {"a length that wraps the sum to 0", {{0xFFFFFFC2u, 0}}, -1, 0},
+      {"a length that wraps the sum below a header", {{0xFFFFFFCEu, 0}}, -1, 0},
+      {"a second length that wraps the sum to 0", {{100, 100}, {0xFFFFFF52u, 0}}, -1, 0},
+      {"two lengths within 450 that pass 512 together", {{400, 400}, {100, 0}}, -1, 0},
+      {"the data still to come", {{100, 40}}, 0, 0},
+      {"the second head still to come", {{8, 8}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const bool twoItems = std::string(c.what) == "the second head still to come";
+    std::vector<uint8_t> b = RawHeader(104, uint16_t(c.items.size() + (twoItems ? 1 : 0)));
+    for (const Item& i : c.items) RawItem(b, i.length, i.present);
+    for (uint8_t command : {uint8_t(104), uint8_t(-104)}) {
+      b[0] = command;
+      uint32_t length = 0;
+      EXPECT_EQ(EchoPacketLength(b.data(), uint32_t(b.size()), &length), c.result) << c.what;
+      if (c.result == 1) {
+        EXPECT_EQ(length, c.length) << c.what;
+        EXPECT_GT(length, 0u);
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace beaconet

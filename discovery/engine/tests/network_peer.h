@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "packet.h"
+#include "test_ports.h"
 
 #ifndef RIG_BIN_DIR
 #include "rig/paths.h"
@@ -20,9 +21,9 @@ namespace beaconet_net {
 
 using namespace beaconet;
 
-constexpr uint16_t kPort = 47524;
-constexpr uint16_t kEchoPort = 47523;
-constexpr uint16_t kControl = 47525;
+constexpr uint16_t kPort = beaconet_test::TestPort(47524);
+constexpr uint16_t kEchoPort = beaconet_test::TestPort(47523);
+constexpr uint16_t kControl = beaconet_test::TestPort(47525);
 constexpr uint32_t kPeer = 0x0200007F;  // 127.0.0.2 in network order
 constexpr char kSettings[] =
     "SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryImplementationList\\BEACONET\\MorrDiscoverySetting";

@@ -247,6 +247,15 @@ INSTANTIATE_TEST_SUITE_P(ReplyTypeAndTcpClient, Replies,
                          ::testing::Values(ReplyCase{1, 1}, ReplyCase{2, 0}, ReplyCase{2, 1}, ReplyCase{3, 0},
                                            ReplyCase{3, 1}));
 
+// The stop: the bye-bye reaches the peer, the engine ends with 0, all within ms.
+void ExpectStopWithin(Host& host, Peer& peer, DWORD ms, const char* what) {
+  const DWORD start = GetTickCount();
+  host.Stop();
+  EXPECT_TRUE(peer.Receive(CmdByeBye, ms)) << "the bye-bye goes out";
+  EXPECT_EQ(host.Exit(12000), 0u);
+  EXPECT_LT(GetTickCount() - start, ms) << what;
+}
+
 // A querying computer broadcasts to many nets with a pause after each query
 // packet; a stop in the middle replaces that broadcast by the bye-bye and ends
 // within its bound.
@@ -273,11 +282,24 @@ TEST_F(Network, AStopDuringABroadcastEndsWithinItsBound) {
   ASSERT_TRUE(peer.Ready());
   Host host;
   ASSERT_TRUE(peer.Receive(CmdQuery, 15000)) << "the query broadcast has begun";
-  const DWORD start = GetTickCount();
-  host.Stop();
-  EXPECT_TRUE(peer.Receive(CmdByeBye, 10000)) << "the bye-bye goes out";
-  EXPECT_EQ(host.Exit(12000), 0u);
-  EXPECT_LT(GetTickCount() - start, 10000u) << "20 s of broadcast are cut short";
+  ExpectStopWithin(host, peer, 10000, "20 s of broadcast are cut short");
+}
+
+// One host asks under forty names; every answer costs a TCP session with it.
+// A stop while those answers go out still ends within its bound.
+TEST_F(Network, AStopWithALongReplyQueueEndsWithinItsBound) {
+  SetDword(kSettings, "EnableTCPClient", 1);
+  Peer peer;
+  ASSERT_TRUE(peer.Ready());
+  Host host;
+  ASSERT_TRUE(peer.Receive(CmdAnnounce, 15000)) << "the engine is up";
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ASKER%02d", i);
+    peer.Send(Packets(CmdQuery, name, {}, 0x6363630A)[0]);
+  }
+  ASSERT_TRUE(peer.Receive(CmdAnnounce, 8000)) << "the reply round has begun";
+  ExpectStopWithin(host, peer, 12000, "forty answers of about 1 s each do not hold the stop");
 }
 
 }  // namespace

@@ -15,16 +15,18 @@
 #include "engine.h"
 #include "network.h"
 #include "packet_set.h"
+#include "engine_environment.h"
 #include "registry_fixture.h"
 #include "rig/network.h"
 #include "targets.h"
+#include "test_ports.h"
 
 using namespace beaconet;
 using namespace beaconet_test;
 
 namespace {
 
-constexpr uint16_t kTargetsPort = 47924;
+constexpr uint16_t kTargetsPort = TestPort(47924);
 constexpr char kNetworkSettings[] =
     "SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryImplementationList\\BEACONET\\NetworkDiscoverySetting";
 constexpr char kSettings[] =
@@ -34,15 +36,7 @@ constexpr char kUserMasks[] =
 constexpr char kLinkage[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Linkage";
 constexpr char kServices[] = "SYSTEM\\CurrentControlSet\\Services\\";
 
-class Library : public ::testing::Environment {
- public:
-  void SetUp() override {
-    AttachLibrary(GetModuleHandleA(nullptr));
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Library);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new EngineWithWinsock);
 
 uint32_t Address(const char* dotted) {
   uint32_t a = 0;
@@ -334,6 +328,29 @@ TEST_F(Targets, MasksComeFromTheAdministratorThenFromEachAdapter) {
   EXPECT_EQ(next.IpMasks().size(), 3u);
   EXPECT_EQ(next.IpMasks()[0].Enabled, 1);
   next.DeinitDscvrThread();
+}
+
+// The administrator's mask key missing is logged as an entry of kind 0 ("E").
+TEST_F(Targets, AMissingMaskKeyIsLoggedAsAnErrorEntry) {
+  const std::string log = home_ + "\\activity.log";
+  DeleteFileA(log.c_str());
+  SetDword(kLogActivity, "LogLevel", 2);
+  SetDword(kLogActivity, "UseEventNTLog", 0);
+  SetString(kLogActivity, "LogFileName", log);
+  CTargetsNT targets;
+  ASSERT_EQ(targets.InitDscvrThread(kMaskServer, 1), 0);
+  targets.DeinitDscvrThread();
+  DeleteTree(kLogActivity);
+  HANDLE f = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  char text[4096] = {};
+  DWORD n = 0;
+  ReadFile(f, text, sizeof text - 1, &n, nullptr);
+  CloseHandle(f);
+  EXPECT_NE(std::string(text).find(std::string("      * E7215 Failed to open registry key ") + kUserMasks),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(Targets, AnEmptyDomainTableStartsWithTheComputersOwnDomain) {
