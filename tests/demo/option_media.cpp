@@ -243,13 +243,16 @@ bool InstallBaseProduct(const std::string& media, WORD version, bool engine, WOR
   DWORD udp = port, echo = port - 1u;
   SetValue(kSettingsKey, "Port", REG_DWORD, &udp, sizeof udp);
   SetValue(kSettingsKey, "EchoPort", REG_DWORD, &echo, sizeof echo);
-  // The base product's setup installs the engine with its descriptor.
+  // The base product's setup installs the engine with its descriptor; like a
+  // setup program on its media, it finds the engine beside the installer.
+  SetDllDirectoryA(media.c_str());
   HMODULE inst = LoadLibraryA((media + "\\beaconinst.dll").c_str());
   if (inst == nullptr) return Fail(error, "cannot load beaconinst.dll: error " + std::to_string(GetLastError()));
   typedef DWORD(WINAPI * AddProduct)(const void*, LPCSTR, LPCSTR, int);
   AddProduct add = reinterpret_cast<AddProduct>(GetProcAddress(inst, "MorrDSAddProduct"));
   DWORD rc = add != nullptr ? add(d.data(), media.c_str(), home.c_str(), 0) : ERROR_PROC_NOT_FOUND;
   FreeLibrary(inst);
+  SetDllDirectoryA(nullptr);
   if (rc != 0) return Fail(error, "MorrDSAddProduct gave " + std::to_string(rc));
   return true;
 }
