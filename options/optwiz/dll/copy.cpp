@@ -85,6 +85,9 @@ BOOL CCopyEngine::CheckSource(LPCTSTR fileName) {
   if (FileExists(path)) return TRUE;
   // Unattended, nobody can point to other media: the copy fails.
   if (WarningUnattended(m_settings, IDS_CANNOT_INSTALL_FROM, NULL, path)) {
+    CString cause;
+    cause.Format(LoadText(IDS_CANNOT_INSTALL_FROM), static_cast<LPCTSTR>(path));
+    NoteFailure(cause);
     ReportStatus(m_settings, 6, 3);
     m_settings.Abort();
     return FALSE;
@@ -299,15 +302,17 @@ void CCopyEngine::CopySourceFile(CSourceFile& file, LPCTSTR trace, BOOL counted)
   } catch (CException* e) {
     source.m_pEntry = NULL;
     CString nameExt = FileNameOf(path);
+    CString cause;
+    cause.Format(LoadText(IDS_CANNOT_INSTALL_FROM), static_cast<LPCTSTR>(nameExt));
+    cause += " " + ExceptionShortText(e);
     // Unattended the answer is Cancel Operation: an option with files missing
     // must not be registered as installed.
     if (WarningUnattended(m_settings, IDS_CANNOT_INSTALL_FROM, e, nameExt)) {
+      NoteFailure(cause);
       ReportStatus(m_settings, 6, 3);
       m_settings.Abort();
     } else if (!WarningContinue(IDS_CANNOT_INSTALL_FROM, e, static_cast<LPCTSTR>(nameExt))) {
-      CString cause;
-      cause.Format(LoadText(IDS_CANNOT_INSTALL_FROM), static_cast<LPCTSTR>(nameExt));
-      NoteFailure(cause + " " + ExceptionShortText(e));
+      NoteFailure(cause);
       m_settings.Abort();
     }
     e->Delete();

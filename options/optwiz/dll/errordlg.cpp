@@ -83,7 +83,6 @@ BOOL WarningUnattended(const CSettings& s, int messageId, CException* exception,
     }
   }
   ReportLog(s, line);
-  ReportFailure(s, line);
   return TRUE;
 }
 

@@ -46,9 +46,9 @@ CString ExceptionShortText(CException* exception);
 
 // An unattended setup has nobody to answer the error dialog (on a pushed
 // target it would wait on a desktop nobody watches): the message, with the
-// exception's texts, goes to the setup log and the status MIF instead, and the
-// caller takes the dialog's Cancel. FALSE, doing nothing, when a person runs
-// the setup. `insert` fills the message's %s.
+// exception's texts, goes to the setup log instead, and the caller takes the
+// dialog's Cancel and notes the failure's cause for the status MIF. FALSE,
+// doing nothing, when a person runs the setup. `insert` fills the message's %s.
 class CSettings;
 BOOL WarningUnattended(const CSettings& s, int messageId, CException* exception, LPCTSTR insert = NULL);
 

@@ -378,7 +378,11 @@ TEST_F(CopyTest, NoTemporaryFileStaysBehind) {
     DialogAnswerer::Press(dialog, IDOK);  // Continue Operation
     return true;
   });
-  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  // Someone answers the error: unattended, the copy would stop at it.
+  tagSETUP_INFO interactive = info_;
+  interactive.bBatchOperation = FALSE;
+  CSettings settings(&interactive, 0);
+  CCopyEngine engine(settings, *g_optwiz.profile, NULL);
   engine.CopySourceFile(*damaged, trace_.c_str(), FALSE);
   engine.CopySourceFile(*rest, trace_.c_str(), FALSE);
   EXPECT_EQ(errors, 1) << "the damaged entry is reported";

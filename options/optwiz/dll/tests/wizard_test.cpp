@@ -705,12 +705,10 @@ TEST_F(WizardTest, WorkStepExceptionShowsOneErrorAndEndsAtTheFailurePageWithItsC
   const std::string mif = root_ + "\\status.mif";
   HANDLE p = Start("install batch=1 mif=1 miffile=" + mif);
   ASSERT_NE(p, nullptr);
-  HWND error = rig::gui::FindTopWindow("Setup Error", "#32770", 30000, true, pid_);
-  ASSERT_NE(error, nullptr) << "shown also when unattended";
-  std::vector<std::string> texts = rig::gui::StaticTexts(error);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Setup cannot continue"), texts.end());
-  rig::gui::Click(rig::gui::Control(error, IDOK), true);
+  // Unattended, nobody would answer the error dialog: the error is logged.
   EXPECT_EQ(Finish(p), 114);
+  EXPECT_EQ(rig::gui::FindTopWindow("Setup Error", "#32770", 100, true, pid_), nullptr);
+  EXPECT_NE(Log().find("Setup cannot continue"), std::string::npos) << Log();
   const std::string status = ReadFile(mif);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"FAILED", "Install KLV Fails: Setup cannot continue: Incomplete or missing profile."}};
@@ -745,14 +743,16 @@ TEST_F(WizardTest, UninstallationRemovesOnlyFilesTheSetupPutInPlace) {
 }
 
 TEST_F(WizardTest, WithoutAHomeFolderNothingIsDeletedAtTheDriveRoot) {
-  // No home folder registered; the prerequisite failure is ignored, so the
-  // copy page runs with an empty home folder.
+  // No home folder registered; the prerequisite failure is ignored, and the
+  // profile's one destination does not hang on the home folder, so the copy
+  // page runs with an empty home folder.
   HKEY path;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBaseKey) + "\\Path").c_str(), 0, KEY_ALL_ACCESS, &path) == 0) {
     RegDeleteValueA(path, "HOME");
     RegCloseKey(path);
   }
-  WriteProfile("");
+  WriteFile(media_ + "\\OPTION.INI", "[destinations]\r\n1=bin|-1|" + root_ + "\\bin\\\r\n"
+                                      "[groups]\r\nGroup1=Program files|Main|1|0|1\r\n[Group1]\r\n");
   // The root of the drive the host runs on (its current folder is the media folder).
   const std::string root = media_.substr(0, 3);
   ASSERT_EQ(root, "C:\\");
@@ -767,6 +767,48 @@ TEST_F(WizardTest, WithoutAHomeFolderNothingIsDeletedAtTheDriveRoot) {
   }
   EXPECT_TRUE(Exists(root + "morropt"));
   RemoveDirectoryA((root + "morropt").c_str());
+}
+
+TEST_F(WizardTest, DestinationsThatCannotBeResolvedEndAtTheFailurePageWithNothingCopied) {
+  // No home folder, and a profile whose files go below it: the copy page's
+  // destinations cannot be resolved. Someone answers the error; nothing is
+  // copied, not even while the error dialog waits for its answer.
+  HKEY path;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBaseKey) + "\\Path").c_str(), 0, KEY_ALL_ACCESS, &path) == 0) {
+    RegDeleteValueA(path, "HOME");
+    RegCloseKey(path);
+  }
+  WriteProfile("tierdesk.exe=4|0|1|1|1|\r\n");
+  WriteFile(media_ + "\\tierdesk.exe", "prog");
+  HANDLE p = Start("install batch=0 ignore=1");
+  ASSERT_NE(p, nullptr);
+  HWND welcome = rig::gui::FindTopWindow("Welcome", "#32770", 20000, true, pid_);
+  ASSERT_NE(welcome, nullptr);
+  rig::gui::Click(rig::gui::Control(welcome, IDOK), true);
+  // The requirements page says what is missing; ignored, it lets the setup on.
+  HWND conditions = nullptr;
+  ASSERT_TRUE(rig::gui::WaitFor([&] {
+    conditions = rig::gui::FindTopWindow("", "#32770", 100, false, pid_);
+    if (conditions == nullptr) return false;
+    for (const std::string& t : rig::gui::StaticTexts(conditions))
+      if (t.find("Cannot install") != std::string::npos) return true;
+    return false;
+  }, 30000));
+  rig::gui::Click(rig::gui::Control(conditions, IDOK), true);
+  HWND error = rig::gui::FindTopWindow("Setup Error", "#32770", 30000, true, pid_);
+  ASSERT_NE(error, nullptr) << Log();
+  Sleep(2000);  // room for a work step that should not run
+  EXPECT_EQ(Log().find("Copying Files."), std::string::npos) << Log();
+  rig::gui::Click(rig::gui::Control(error, IDOK), true);
+  HWND failure = nullptr;
+  ASSERT_TRUE(rig::gui::WaitFor([&] {
+    failure = rig::gui::FindTopWindow("Setup", "#32770", 100, true, pid_);
+    return failure != nullptr &&
+           rig::gui::Text(rig::gui::Control(failure, 1026)).find("has NOT been properly installed") != std::string::npos;
+  }, 30000));
+  rig::gui::Click(rig::gui::Control(failure, IDOK), true);
+  EXPECT_EQ(Finish(p), 108);
+  EXPECT_EQ(Log().find("Copying Files."), std::string::npos) << Log();
 }
 
 TEST_F(WizardTest, PushedInstallationReportsItsFirstPhase) {
