@@ -74,8 +74,8 @@ void ReportWhereTheTimeGoes(int n) {
   const double writes = NowMs() - t;
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, kTrial);
 
-  // The debug trace's switch read as it was at every trace (open, two values,
-  // close), and as it is now (one look at the change notification).
+  // The debug trace's switch read at every trace (open, two values, close),
+  // and one look at a change notification, as the engine keeps it.
   t = NowMs();
   for (int i = 0; i < n; ++i) {
     HKEY k = nullptr;
@@ -96,7 +96,8 @@ void ReportWhereTheTimeGoes(int n) {
   const double traceNow = NowMs() - t;
   CloseHandle(event);
 
-  // A datagram received after a select, and with a receive time-out alone.
+  // A datagram received after a select, and with a receive time-out alone
+  // (the engine's receiver).
   SOCKET rx = socket(AF_INET, SOCK_DGRAM, 0), tx = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in at = {};
   at.sin_family = AF_INET;
@@ -128,10 +129,10 @@ void ReportWhereTheTimeGoes(int n) {
 
   std::printf("\nwhere the time of %d announcements goes (the same calls, in this process):\n", n);
   std::printf("  table writes (entry check, ServerInfo, ProductInfo): %6.0f ms\n", writes);
-  std::printf("  debug trace switch, read at every trace (before):    %6.0f ms\n", traceBefore);
-  std::printf("  debug trace switch, change notification (now):       %6.0f ms\n", traceNow);
-  std::printf("  receive after select (before):                       %6.0f ms\n", withSelect);
-  std::printf("  receive with a receive time-out (now):               %6.0f ms\n", withTimeout);
+  std::printf("  debug trace switch, read at every trace:             %6.0f ms\n", traceBefore);
+  std::printf("  debug trace switch, one look at a change notice:     %6.0f ms\n", traceNow);
+  std::printf("  receive after a select:                              %6.0f ms\n", withSelect);
+  std::printf("  receive with a receive time-out:                     %6.0f ms\n", withTimeout);
 }
 
 double Seconds(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; }
