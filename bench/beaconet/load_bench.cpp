@@ -1,14 +1,16 @@
 // One engine (the real library in the stand-in service) receiving one
 // announcement from each of 1000 distinct senders, sent by the native fake
-// peer as fast as it can. Reports the time until the discovery table holds
-// all of them, the packets handled per second, the engine's peak memory and
-// CPU time, and how many valid announcements were lost.
+// peer as fast as it can, then 9000 more. Reports the time until the discovery
+// table holds all of them, the packets handled per second, the engine's peak
+// memory and CPU time, how many valid announcements were lost, and what the
+// platform calls that each announcement costs take under Wine.
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "network_peer.h"
@@ -35,6 +37,102 @@ int Senders() {
   RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   RegCloseKey(k);
   return int(count);
+}
+
+double NowMs() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
+}
+
+// The platform calls the engine makes per received announcement, made here
+// the same number of times in this process: what each piece costs under Wine
+// (every registry call and every socket call is a round trip to the server).
+void ReportWhereTheTimeGoes(int n) {
+  const char kTrial[] = "SOFTWARE\\Quillmarch\\TidewellXT\\LoadBenchTrial";
+  HKEY table = nullptr;
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTrial, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &table, nullptr);
+  RegCloseKey(table);
+  const BYTE value[49] = {};
+  double t = NowMs();
+  for (int i = 0; i < n; ++i) {
+    char key[128];
+    std::snprintf(key, sizeof key, "%s\\T%05d", kTrial, i);
+    HKEY k = nullptr, p = nullptr;
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &k);  // the old entry of a first packet
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTrial, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &table, nullptr);
+    RegCloseKey(table);
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    RegSetValueExA(k, "ServerInfo", 0, REG_BINARY, value, 40);
+    RegCloseKey(k);
+    std::strcat(key, "\\Tidewell");
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &p, nullptr);
+    RegSetValueExA(p, "ProductInfo", 0, REG_BINARY, value, 49);
+    RegCloseKey(p);
+  }
+  const double writes = NowMs() - t;
+  SHDeleteKeyA(HKEY_LOCAL_MACHINE, kTrial);
+
+  // The debug trace's switch read at every trace (open, two values, close),
+  // and one look at a change notification, as the engine keeps it.
+  t = NowMs();
+  for (int i = 0; i < n; ++i) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillmarch\\TidewellXT\\DiscoveryImplementationList\\BEACONET", 0,
+                      KEY_READ, &k) == ERROR_SUCCESS) {
+      DWORD mode = 0, size = sizeof mode;
+      char path[MAX_PATH];
+      RegQueryValueExA(k, "Mode", nullptr, nullptr, reinterpret_cast<BYTE*>(&mode), &size);
+      size = sizeof path;
+      RegQueryValueExA(k, "DebugLogPath", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size);
+      RegCloseKey(k);
+    }
+  }
+  const double traceBefore = NowMs() - t;
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  t = NowMs();
+  for (int i = 0; i < n; ++i) WaitForSingleObject(event, 0);
+  const double traceNow = NowMs() - t;
+  CloseHandle(event);
+
+  // A datagram received after a select, and with a receive time-out alone
+  // (the engine's receiver).
+  SOCKET rx = socket(AF_INET, SOCK_DGRAM, 0), tx = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(rx, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  int atLength = sizeof at;
+  getsockname(rx, reinterpret_cast<sockaddr*>(&at), &atLength);
+  DWORD timeout = 250;
+  setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  char datagram[100] = {}, in[4096];
+  double withSelect = 0, withTimeout = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < n; ++i) sendto(tx, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    t = NowMs();
+    for (int i = 0; i < n; ++i) {
+      if (round == 0) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(rx, &readable);
+        timeval wait = {0, 250000};
+        if (select(0, &readable, nullptr, nullptr, &wait) <= 0) break;
+      }
+      if (recv(rx, in, sizeof in, 0) <= 0) break;
+    }
+    (round == 0 ? withSelect : withTimeout) = NowMs() - t;
+  }
+  closesocket(rx);
+  closesocket(tx);
+
+  std::printf("\nwhere the time of %d announcements goes (the same calls, in this process):\n", n);
+  std::printf("  table writes (entry check, ServerInfo, ProductInfo): %6.0f ms\n", writes);
+  std::printf("  debug trace switch, read at every trace:             %6.0f ms\n", traceBefore);
+  std::printf("  debug trace switch, one look at a change notice:     %6.0f ms\n", traceNow);
+  std::printf("  receive after a select:                              %6.0f ms\n", withSelect);
+  std::printf("  receive with a receive time-out:                     %6.0f ms\n", withTimeout);
 }
 
 double Seconds(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; }
@@ -84,35 +182,67 @@ int main() {
   SealDescriptor(products[0].data());
   const PacketBuffer packet = PackAnnouncement(h, products)[0];
 
-  const DWORD start = GetTickCount();
+  // The bench polls the table every 5 ms: its own polling adds at most that.
+  auto waitStored = [](int target, int* stored) {
+    DWORD last = GetTickCount();
+    // Done when all are in, or when nothing new arrived for 5 s (the rest is lost).
+    while (GetTickCount() - last < 5000) {
+      const int now = Senders() - 1;  // without the engine's own entry
+      if (now != *stored) {
+        *stored = now;
+        last = GetTickCount();
+      }
+      if (*stored >= target) return GetTickCount();
+      Sleep(5);
+    }
+    return last;
+  };
+  auto memoryKB = [&] {
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(host.Process(), &memory, sizeof memory);
+    return static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024);
+  };
+
+  // 1000 senders in one burst.
+  DWORD start = GetTickCount();
   const double sendSeconds = peer.Flood(kSenders, packet);
   int stored = 0;
-  DWORD last = GetTickCount();
-  // Done when all are in, or when nothing new arrived for 5 s (the rest is lost).
-  while (GetTickCount() - last < 5000) {
-    const int now = Senders() - 1;  // without the engine's own entry
-    if (now != stored) {
-      stored = now;
-      last = GetTickCount();
-    }
-    if (stored >= kSenders) break;
-    Sleep(20);
-  }
-  const DWORD elapsed = (stored >= kSenders ? GetTickCount() : last) - start;
+  DWORD elapsed = waitStored(kSenders, &stored) - start;
   GetProcessTimes(host.Process(), &created, &exited, &kernel1, &user1);
-  PROCESS_MEMORY_COUNTERS memory = {};
-  memory.cb = sizeof memory;
-  GetProcessMemoryInfo(host.Process(), &memory, sizeof memory);
-  host.Stop();
-  host.Exit(15000);
-
+  const unsigned long peak1000 = memoryKB();
   const double cpu = Seconds(kernel1) - Seconds(kernel0) + Seconds(user1) - Seconds(user0);
   std::printf("senders sent:            %d in %.3f s (fake peer)\n", kSenders, sendSeconds);
   std::printf("senders stored:          %d\n", stored);
   std::printf("lost:                    %d\n", kSenders - stored);
   std::printf("time until table full:   %lu ms\n", static_cast<unsigned long>(elapsed));
   std::printf("packets handled per s:   %.0f\n", elapsed ? stored * 1000.0 / elapsed : 0.0);
-  std::printf("engine peak working set: %lu KB\n", static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024));
+  std::printf("engine peak working set: %lu KB\n", peak1000);
   std::printf("engine CPU in the run:   %.3f s\n", cpu);
+
+  // 10,000 senders: bursts of 1000 as the table takes them, so that the
+  // figure is the engine's and not the socket buffer's. Past 1024 senders the
+  // duplicate map is emptied before the next new one (so it never holds more);
+  // the table itself keeps every sender.
+  const int kMany = 10 * kSenders;
+  start = GetTickCount();
+  int many = stored;
+  for (int first = kSenders; first < kMany; first += kSenders) {
+    peer.Flood(kSenders, packet, first);
+    int now = many;
+    waitStored(first + kSenders, &now);
+    many = now;
+  }
+  elapsed = GetTickCount() - start;
+  std::printf("\n%d senders (bursts of %d):\n", kMany, kSenders);
+  std::printf("senders stored:          %d\n", many);
+  std::printf("lost:                    %d\n", kMany - many);
+  std::printf("time for the %d more:  %lu ms (%.0f per s)\n", kMany - kSenders, static_cast<unsigned long>(elapsed),
+              elapsed ? (many - stored) * 1000.0 / elapsed : 0.0);
+  std::printf("engine peak working set: %lu KB\n", memoryKB());
+  host.Stop();
+  host.Exit(15000);
+
+  ReportWhereTheTimeGoes(kSenders);
   return 0;
 }

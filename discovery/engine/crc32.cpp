@@ -1,26 +1,16 @@
 #include "product.h"
 
+#include "family/crc32.h"
+
 namespace beaconet {
 
-namespace {
-constexpr uint32_t kPolynomial = 0xEDB88320u;
-uint32_t g_crcTable[256];
-}  // namespace
-
-void BuildCrcTable() {
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? kPolynomial ^ (c >> 1) : c >> 1;
-    g_crcTable[n] = c;
-  }
-}
+// The family's routine keeps its table ready before main; asking for it here
+// keeps the promise of a table built at load whatever routine stands behind.
+void BuildCrcTable() { (void)family::Crc32Table(); }
 
 uint32_t CalcCrc32(uint32_t length, const void* data) {
   if (data == nullptr || length == 0) return 0;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint32_t crc = 0xFFFFFFFFu;
-  while (length--) crc = g_crcTable[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return family::Crc32(data, length);
 }
 
 int CommandFromBehaviorMask(uint32_t mask, uint8_t* command) {

@@ -173,23 +173,110 @@ int LoadMessageText(DWORD id, char* buffer, int size) {
   return LoadStringA(module, id, buffer, size);
 }
 
-void DebugTrace(const char* text, long number) {
+namespace {
+
+// The trace's switch and file as the implementation key holds them. They are
+// read again only after a change under the key was signalled: a trace comes
+// with every received packet, and three registry round trips each made the
+// trace cost as much as storing the packet. No lock: the receivers may be
+// terminated at any point (a thread killed inside a lock would stop every
+// later trace), so one thread refreshes at a time and readers check a
+// sequence number; a reader that cannot trust the copy reads the key itself.
+struct TraceSettings {
+  volatile LONG refreshing = 0;
+  volatile LONG sequence = 0;  // odd while the copy is written; starts "unknown"
+  volatile LONG known = 0;
   HKEY key = nullptr;
-  char base[kHelperPathSize];
-  if (!FetchRegistryPath(kMsgImplementationKey, base, sizeof base)) return;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, base, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  HANDLE changed = nullptr;
   DWORD mode = 0;
-  DWORD size = sizeof mode;
-  if (RegQueryValueExA(key, "Mode", nullptr, nullptr, reinterpret_cast<BYTE*>(&mode), &size) != ERROR_SUCCESS)
-    mode = 0;
   char path[MAX_PATH + 1] = {};
+  ~TraceSettings() {  // the library may be loaded and unloaded many times
+    if (key != nullptr) RegCloseKey(key);
+    if (changed != nullptr) CloseHandle(changed);
+  }
+};
+TraceSettings g_trace;
+
+void ReadTraceSettings(HKEY key, DWORD* mode, char* path) {
+  DWORD size = sizeof *mode;
+  if (RegQueryValueExA(key, "Mode", nullptr, nullptr, reinterpret_cast<BYTE*>(mode), &size) != ERROR_SUCCESS)
+    *mode = 0;
   size = MAX_PATH;
   DWORD type = 0;
   if (RegQueryValueExA(key, "DebugLogPath", nullptr, &type, reinterpret_cast<BYTE*>(path), &size) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ))
     path[0] = '\0';
   path[MAX_PATH] = '\0';
-  RegCloseKey(key);
+}
+
+bool OpenTraceKey(HKEY* key, REGSAM access) {
+  char base[kHelperPathSize];
+  *key = nullptr;
+  return FetchRegistryPath(kMsgImplementationKey, base, sizeof base) &&
+         RegOpenKeyExA(HKEY_LOCAL_MACHINE, base, 0, access, key) == ERROR_SUCCESS;
+}
+
+// The kept copy, when it is current and was not being written meanwhile.
+bool KeptTraceSettings(DWORD* mode, char* path) {
+  const LONG before = InterlockedCompareExchange(&g_trace.sequence, 0, 0);
+  if ((before & 1) != 0 || !g_trace.known || g_trace.changed == nullptr ||
+      WaitForSingleObject(g_trace.changed, 0) != WAIT_TIMEOUT)
+    return false;
+  *mode = g_trace.mode;
+  std::memcpy(path, g_trace.path, sizeof g_trace.path);
+  return InterlockedCompareExchange(&g_trace.sequence, 0, 0) == before;
+}
+
+// Reads the key and, when no other thread is at it, keeps what was read with
+// a notification armed for the next change.
+bool FreshTraceSettings(DWORD* mode, char* path) {
+  if (InterlockedCompareExchange(&g_trace.refreshing, 1, 0) != 0) {
+    HKEY key = nullptr;
+    if (!OpenTraceKey(&key, KEY_READ)) return false;
+    ReadTraceSettings(key, mode, path);
+    RegCloseKey(key);
+    return true;
+  }
+  InterlockedIncrement(&g_trace.sequence);  // odd: the copy is being written
+  g_trace.known = 0;
+  bool ok = true;
+  if (g_trace.key == nullptr && !OpenTraceKey(&g_trace.key, KEY_READ | KEY_NOTIFY)) g_trace.key = nullptr;
+  if (g_trace.key == nullptr) {
+    ok = false;
+  } else {
+    if (g_trace.changed == nullptr) g_trace.changed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Armed before the read, so a change during it is not missed.
+    if (g_trace.changed != nullptr) ResetEvent(g_trace.changed);
+    const bool armed = g_trace.changed != nullptr &&
+                       RegNotifyChangeKeyValue(g_trace.key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME,
+                                               g_trace.changed, TRUE) == ERROR_SUCCESS;
+    ReadTraceSettings(g_trace.key, mode, path);
+    if (armed) {
+      g_trace.mode = *mode;
+      std::memcpy(g_trace.path, path, sizeof g_trace.path);
+      g_trace.known = 1;
+    } else {
+      // Without a notification nothing can be kept; a deleted key is opened again.
+      RegCloseKey(g_trace.key);
+      g_trace.key = nullptr;
+    }
+  }
+  InterlockedIncrement(&g_trace.sequence);
+  InterlockedExchange(&g_trace.refreshing, 0);
+  return ok;
+}
+
+// False when the key cannot be opened (no trace then).
+bool CurrentTraceSettings(DWORD* mode, char* path) {
+  return KeptTraceSettings(mode, path) || FreshTraceSettings(mode, path);
+}
+
+}  // namespace
+
+void DebugTrace(const char* text, long number) {
+  DWORD mode = 0;
+  char path[MAX_PATH + 1] = {};
+  if (!CurrentTraceSettings(&mode, path)) return;
   if ((mode & 1) == 0) return;
   if (path[0] == '\0') {
     char drive = 'A';

@@ -20,6 +20,7 @@ namespace {
 
 constexpr DWORD kMsgMailslotServer = 7227, kMsgMailslotInfo = 7231, kMsgMailslotRead = 7232, kMsgReceive = 7239;
 constexpr DWORD kStopWait = 3000;
+constexpr DWORD kReceivePollMs = 250;
 constexpr char kMailslotEvent[] = "MorrDS_Event_MailSlot";
 
 class RegistrySink : public DispatchSink {
@@ -141,21 +142,27 @@ unsigned __stdcall IPRecvThread(void*) {
   } else {
     static uint8_t buffer[kReceiveBuffer];
     const SOCKET s = sockets->ListenSocket();
+    // A bounded receive, so the stop is seen without a blocked receive. One
+    // call per datagram: a select before each one cost as much again.
+    const DWORD receiveTimeout = kReceivePollMs;
+    const bool bounded = setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeout),
+                                    sizeof receiveTimeout) == 0;
     while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT && WaitForSingleObject(shutdown, 0) == WAIT_TIMEOUT) {
-      // A bounded wait for data, so the stop is seen without a blocked receive.
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(s, &readable);
-      timeval wait = {0, 250000};
-      const int ready = select(0, &readable, nullptr, nullptr, &wait);
-      if (ready == 0) continue;
+      if (!bounded) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval wait = {0, long(kReceivePollMs) * 1000};
+        const int ready = select(0, &readable, nullptr, nullptr, &wait);
+        if (ready == 0) continue;
+      }
       sockaddr_in from = {};
       int fromLength = sizeof from;
-      int n = ready < 0 ? SOCKET_ERROR
-                        : recvfrom(s, reinterpret_cast<char*>(buffer), sizeof buffer, 0,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+      int n = recvfrom(s, reinterpret_cast<char*>(buffer), sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                       &fromLength);
       if (n == SOCKET_ERROR) {
         const int error = WSAGetLastError();
+        if (error == WSAETIMEDOUT) continue;  // nothing within the bound
         if (error == WSAEMSGSIZE) continue;  // larger than any packet: dropped
         if (error == WSAECONNRESET) continue;  // an ICMP answer to one of our sends
         char code[16];

@@ -88,10 +88,9 @@ BOOL CMainSheet::OnInitDialog() {
   return CPropertySheet::OnInitDialog();
 }
 
-LRESULT CMainSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  // The wizard ends through its own close sequence (WM_CLOSE), never by the
-  // base class destroying a modeless sheet once no page is current.
-  return CWnd::WindowProc(message, wParam, lParam);
+void CMainSheet::OnModelessEnded() {
+  // Finish or Cancel: the wizard ends through its own close sequence
+  // (WM_CLOSE), which may first wait for the discovery service.
 }
 
 BOOL CMainSheet::PreTranslateMessage(MSG* pMsg) {

@@ -32,7 +32,6 @@ class CMainSheet : public CPropertySheet {
   ~CMainSheet() override;
 
   BOOL OnInitDialog() override;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL PreTranslateMessage(MSG* pMsg) override;
 
   CFont* m_pBoldFont;  // the title font, or a stock font when it could not be made
@@ -50,6 +49,7 @@ class CMainSheet : public CPropertySheet {
 
  protected:
   void PostNcDestroy() override;
+  void OnModelessEnded() override;
 
   afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
   afx_msg LRESULT OnSetDefId(WPARAM wParam, LPARAM lParam);

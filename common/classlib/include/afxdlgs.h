@@ -106,9 +106,16 @@ class CPropertySheet : public CWnd {
   PFNPROPSHEETCALLBACK m_pfnCallerCallback;
 
  protected:
+  // A modeless sheet was finished or cancelled: no page is current any more.
+  // Called once per Create. The default destroys the sheet (its PostNcDestroy
+  // may delete it); a sheet that ends through a close sequence of its own
+  // keeps its window until then by doing nothing here.
+  virtual void OnModelessEnded();
+
   void BuildPages();
   void CheckFinished();
   PROPSHEETPAGEA* m_pPageArray;
+  BOOL m_bEnded;  // OnModelessEnded has run for this Create
 };
 
 class CFileDialog : public CDialog {

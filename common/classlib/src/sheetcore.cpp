@@ -186,7 +186,8 @@ BOOL CPropertyPage::PreTranslateMessage(MSG*) { return FALSE; }  // the sheet do
 
 CPropertySheet::CPropertySheet()
     : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL),
-      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL) {
+      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL),
+      m_bEnded(FALSE) {
   m_psh = PROPSHEETHEADERA();
   m_psh.dwSize = sizeof(m_psh);
   m_psh.dwFlags = PSH_PROPSHEETPAGE;
@@ -194,13 +195,15 @@ CPropertySheet::CPropertySheet()
 
 CPropertySheet::CPropertySheet(UINT nIDCaption, CWnd* pParentWnd, UINT iSelectPage)
     : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL),
-      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL) {
+      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL),
+      m_bEnded(FALSE) {
   Construct(nIDCaption, pParentWnd, iSelectPage);
 }
 
 CPropertySheet::CPropertySheet(LPCTSTR pszCaption, CWnd* pParentWnd, UINT iSelectPage)
     : m_pParentWnd(NULL), m_bModeless(FALSE), m_nResult(IDCANCEL), m_pPageActivating(NULL),
-      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL) {
+      m_dwCreateStyle((DWORD)-1), m_dwCreateExStyle(0), m_pfnCallerCallback(NULL), m_pPageArray(NULL),
+      m_bEnded(FALSE) {
   Construct(pszCaption, pParentWnd, iSelectPage);
 }
 
@@ -338,6 +341,7 @@ BOOL CPropertySheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD dwExStyle) {
   m_psh.dwFlags |= PSH_MODELESS;
   m_psh.hwndParent = pParentWnd->GetSafeHwnd();
   m_bModeless = TRUE;
+  m_bEnded = FALSE;
   m_nResult = IDCANCEL;
   t_pSheetInit = this;
   AfxHookWindowCreate(this);
@@ -394,6 +398,8 @@ int CPropertySheet::DoModal() {
   return nResult;
 }
 
+void CPropertySheet::OnModelessEnded() { DestroyWindow(); }
+
 BOOL CPropertySheet::PreTranslateMessage(MSG* pMsg) {
   if (m_hWnd == NULL) return FALSE;
   HWND hWnd = m_hWnd;
@@ -411,7 +417,11 @@ void CPropertySheet::CheckFinished() {
 
 LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kSheetDone) {
-    if (m_bModeless) DestroyWindow();  // may delete this
+    // The end is seen after several messages; the sheet hears of it once.
+    if (m_bModeless && !m_bEnded) {
+      m_bEnded = TRUE;
+      OnModelessEnded();  // may delete this
+    }
     return 0;
   }
   HWND hWnd = m_hWnd;

@@ -881,3 +881,61 @@ TEST(DialogTest, MissingTemplateFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet that ends through a close sequence of its own (hiding, waiting,
+// then destroying itself), as a wizard program's main sheet does: finished or
+// cancelled, it is told once and keeps its window.
+int g_endedCalls = 0;
+class CKeptSheet : public CSelfDeletingSheet {
+ protected:
+  void OnModelessEnded() override { g_endedCalls++; }
+};
+
+TEST(WizardTest, ModelessSheetThatEndsItselfKeepsItsWindow) {
+  for (int button : {PSBTN_FINISH, PSBTN_CANCEL}) {
+    Log log;
+    g_wizardLog = &log;
+    g_script = {PSBTN_NEXT, PSBTN_NEXT, button};
+    g_sheetsGone = 0;
+    g_endedCalls = 0;
+    CKeptSheet* pSheet = new CKeptSheet;
+    ASSERT_TRUE(pSheet->Create());
+    HWND hWnd = pSheet->m_hWnd;
+    ASSERT_TRUE(PumpUntil([&] { return g_endedCalls > 0; })) << log.Join();
+    // What came after the end (the program's own close request, a command)
+    // leaves the window to the program.
+    PostMessageA(hWnd, WM_CLOSE, 0, 0);
+    PostMessageA(hWnd, WM_COMMAND, IDOK, 0);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(IsWindow(hWnd));
+    EXPECT_EQ(1, g_endedCalls);
+    EXPECT_EQ(0, g_sheetsGone);
+    EXPECT_EQ(nullptr, (void*)::SendMessageA(hWnd, PSM_GETCURRENTPAGEHWND, 0, 0));
+    pSheet->DestroyWindow();  // deletes it
+    EXPECT_FALSE(IsWindow(hWnd));
+    EXPECT_EQ(1, g_sheetsGone);
+    g_wizardLog = NULL;
+  }
+}
+
+// A GUI program with no WinMain of its own links and runs on the layer's.
+TEST(ProgramTest, TheLayersWinMainRunsTheApplication) {
+  for (const auto& c : {std::make_pair(std::string(" seven"), DWORD(7)), std::make_pair(std::string(""), DWORD(3))}) {
+    std::string command = "\"" RIG_TEST_DIR "\\classlib_testapp.exe\"" + c.first;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << GetLastError();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(c.second, code) << c.first;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+}  // namespace

@@ -8,9 +8,10 @@ Control (UDP, 127.0.0.2:<control>), one datagram each, answered to the asker:
   SEND <hex>            send the bytes to the engine (127.0.0.1:<port>)
   RECV <command> <ms>   the next recorded datagram whose command is that, as hex, or NONE
   TCP <ms>              the bytes of the next finished TCP session, as hex, or NONE
-  FLOOD <count> <hex>   send count copies of an announcement packet as fast as the
-                        socket takes them, each with its own sender name (L0000...)
-                        and CRC; answers the seconds it took
+  FLOOD <count> <hex> [first]
+                        send count copies of an announcement packet as fast as the
+                        socket takes them, each with its own sender name (L0000...,
+                        from number first) and CRC; answers the seconds it took
   QUIT
 The peer ends by itself after its life time, so nothing outlives the test."""
 import select, socket, sys, time
@@ -71,8 +72,9 @@ while time.time() < end:
                 waiting.append(("RECV", int(parts[1]), time.time() + int(parts[2]) / 1000, to))
             elif parts[0] == "FLOOD":
                 template = bytearray.fromhex(parts[2])
+                first = int(parts[3]) if len(parts) > 3 else 0
                 began = time.time()
-                for i in range(int(parts[1])):
+                for i in range(first, first + int(parts[1])):
                     name = b"L%04d" % i
                     template[1:17] = name + bytes(16 - len(name))
                     template[43:47] = (0x51000000 + i).to_bytes(4, "little")

@@ -111,13 +111,14 @@ class Peer {
     return Bytes(Ask("RECV " + std::to_string(command) + " " + std::to_string(ms), ms + 3000), out);
   }
   // Sends count announcements from distinct senders; the seconds it took.
-  double Flood(int count, const PacketBuffer& p) {
+  double Flood(int count, const PacketBuffer& p, int first = 0) {
     static const char* hex = "0123456789abcdef";
     std::string m = "FLOOD " + std::to_string(count) + " ";
     for (uint32_t i = 0; i < p.Used(); ++i) {
       m += hex[p.Data()[i] >> 4];
       m += hex[p.Data()[i] & 15];
     }
+    if (first != 0) m += " " + std::to_string(first);
     const std::string r = Ask(m, 120000);
     return r.empty() ? -1.0 : std::atof(r.c_str());
   }

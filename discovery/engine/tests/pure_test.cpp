@@ -31,6 +31,36 @@ TEST(Crc32, MatchesZlibOnRandomBuffers) {
   }
 }
 
+// The byte-at-a-time table routine the engine used before it took the
+// family's: every length a descriptor or packet can have, at every alignment,
+// gives the same value, and two values are pinned.
+TEST(Crc32, SameValuesAsTheByteTableRoutine) {
+  uint32_t table[256];
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  auto byTable = [&](const uint8_t* p, uint32_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    while (n--) crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+  };
+  std::mt19937 rng(26);
+  std::vector<uint8_t> data(1100 + 8);
+  for (auto& b : data) b = uint8_t(rng());
+  for (uint32_t offset = 0; offset < 8; ++offset)
+    for (uint32_t length = 1; length <= 1100; ++length)
+      ASSERT_EQ(byTable(data.data() + offset, length), CalcCrc32(length, data.data() + offset)) << offset << "/" << length;
+
+  uint8_t descriptor[kProductStructSize] = {24, 0, 0, 0, 2, 0, 0, 0, 0x00, 0x09, 0xD0, 0x07};
+  std::memcpy(descriptor + 20, "00000001", 9);
+  EXPECT_EQ(0xDA36D06Bu, CalcCrc32(29, descriptor));
+  uint8_t packet[512];
+  for (int i = 0; i < 512; ++i) packet[i] = uint8_t(i * 37 + 11);
+  EXPECT_EQ(0xFF1346DBu, CalcCrc32(512, packet));
+}
+
 TEST(Crc32, CheckValueEmptyAndNull) {
   EXPECT_EQ(CalcCrc32(9, "123456789"), 0xCBF43926u);
   EXPECT_EQ(CalcCrc32(0, "123456789"), 0u);

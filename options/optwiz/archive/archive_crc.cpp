@@ -1,10 +1,13 @@
 #include "archive_crc.h"
 
+#include "family/crc32.h"
+
 namespace NArchive {
 
 namespace {
 
-// One step is c' = T[(c ^ b) & 0xFF] ^ ((c >> 6) & 0xFFFFFF). T is linear in
+// One step is c' = T[(c ^ b) & 0xFF] ^ ((c >> 6) & 0xFFFFFF), T the family's
+// CRC-32 table. T is linear in
 // its index, so the step is L(c) ^ T[b] with L linear, and eight steps fold
 // into table look-ups that do not wait on each other:
 //   c16 = L^16(c) ^ L^15(T[b0]) ^ ... ^ L^0(T[b15]).
@@ -16,11 +19,8 @@ struct CrcTables {
 
   CrcTables() {
     uint32_t* t = step[0];
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      t[n] = c;
-    }
+    const uint32_t* crc32 = family::Crc32Table();
+    for (uint32_t n = 0; n < 256; ++n) t[n] = crc32[n];
     for (int k = 1; k < 16; ++k)
       for (uint32_t n = 0; n < 256; ++n) step[k][n] = L(t, step[k - 1][n]);
     for (int j = 0; j < 4; ++j)

@@ -349,8 +349,24 @@ bool Screenshot(const std::string& png_path) {
   std::string unix_folder = UnixPath(slash.empty() ? png_path : slash);
   if (unix_folder.empty()) return false;
   std::string unix_file = unix_folder + png_path.substr(png_path.find_last_of('\\')).replace(0, 1, "/");
-  std::string script = "xwd -root -silent -display '" + std::string(display) + "' | convert xwd:- 'png:" +
-                       unix_file + "'";
+  // The root's image alone can lack a window that holds its pixels: Xvfb gave
+  // black for a modal dialog over its enabled owner while the dialog's own
+  // window read back its fields. So each viewable top-level window's own image
+  // is laid over the root's, bottom to top.
+  // RunHost passes the script inside one Windows command-line argument: no
+  // double quotes in it.
+  std::string script =
+      "d='" + std::string(display) + "'; t=$(mktemp -d) || exit 1; "
+      "xwd -root -silent -display $d | convert xwd:- $t/shot.png || { rm -rf $t; exit 1; }; "
+      "for id in $(xwininfo -display $d -root -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) .*/\\1/p' | tac); do "
+      "  xwininfo -display $d -id $id 2>/dev/null | grep -q 'Map State: IsViewable' || continue; "
+      "  xwininfo -display $d -id $id > $t/info; "
+      "  x=$(sed -n 's/.*Absolute upper-left X: *//p' $t/info); y=$(sed -n 's/.*Absolute upper-left Y: *//p' $t/info); "
+      "  w=$(sed -n 's/.*Width: *//p' $t/info); [ ${w:-0} -gt 1 ] || continue; "
+      "  xwd -silent -display $d -id $id 2>/dev/null | convert xwd:- $t/w.png 2>/dev/null || continue; "
+      "  convert $t/shot.png $t/w.png -geometry +$x+$y -composite $t/shot.png; "
+      "done; "
+      "mv $t/shot.png '" + unix_file + "'; rc=$?; rm -rf $t; exit $rc";
   if (!RunHost("/bin/sh", {"-c", script})) return false;
   HANDLE h = CreateFileA(png_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

@@ -17,8 +17,9 @@ constexpr DWORD kServicePollMs = 4000;
 constexpr int kServicePollBound = 15;
 
 // A stopping service is asked again every so often, for at most this long
-// in all; the agent reports stop-pending with a wait hint of 0.
-constexpr DWORD kStopPollMinMs = 250;
+// in all; the agent reports stop-pending with a wait hint of 0. Its process
+// ends a few hundred ms after the stop: a finer poll sees that sooner.
+constexpr DWORD kStopPollMinMs = 50;
 constexpr DWORD kStopPollMaxMs = 1000;
 constexpr DWORD kStopWaitBoundMs = 30000;
 
