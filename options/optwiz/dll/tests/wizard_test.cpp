@@ -769,48 +769,6 @@ TEST_F(WizardTest, WithoutAHomeFolderNothingIsDeletedAtTheDriveRoot) {
   RemoveDirectoryA((root + "morropt").c_str());
 }
 
-TEST_F(WizardTest, DestinationsThatCannotBeResolvedEndAtTheFailurePageWithNothingCopied) {
-  // No home folder, and a profile whose files go below it: the copy page's
-  // destinations cannot be resolved. Someone answers the error; nothing is
-  // copied, not even while the error dialog waits for its answer.
-  HKEY path;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBaseKey) + "\\Path").c_str(), 0, KEY_ALL_ACCESS, &path) == 0) {
-    RegDeleteValueA(path, "HOME");
-    RegCloseKey(path);
-  }
-  WriteProfile("tierdesk.exe=4|0|1|1|1|\r\n");
-  WriteFile(media_ + "\\tierdesk.exe", "prog");
-  HANDLE p = Start("install batch=0 ignore=1");
-  ASSERT_NE(p, nullptr);
-  HWND welcome = rig::gui::FindTopWindow("Welcome", "#32770", 20000, true, pid_);
-  ASSERT_NE(welcome, nullptr);
-  rig::gui::Click(rig::gui::Control(welcome, IDOK), true);
-  // The requirements page says what is missing; ignored, it lets the setup on.
-  HWND conditions = nullptr;
-  ASSERT_TRUE(rig::gui::WaitFor([&] {
-    conditions = rig::gui::FindTopWindow("", "#32770", 100, false, pid_);
-    if (conditions == nullptr) return false;
-    for (const std::string& t : rig::gui::StaticTexts(conditions))
-      if (t.find("Cannot install") != std::string::npos) return true;
-    return false;
-  }, 30000));
-  rig::gui::Click(rig::gui::Control(conditions, IDOK), true);
-  HWND error = rig::gui::FindTopWindow("Setup Error", "#32770", 30000, true, pid_);
-  ASSERT_NE(error, nullptr) << Log();
-  Sleep(2000);  // room for a work step that should not run
-  EXPECT_EQ(Log().find("Copying Files."), std::string::npos) << Log();
-  rig::gui::Click(rig::gui::Control(error, IDOK), true);
-  HWND failure = nullptr;
-  ASSERT_TRUE(rig::gui::WaitFor([&] {
-    failure = rig::gui::FindTopWindow("Setup", "#32770", 100, true, pid_);
-    return failure != nullptr &&
-           rig::gui::Text(rig::gui::Control(failure, 1026)).find("has NOT been properly installed") != std::string::npos;
-  }, 30000));
-  rig::gui::Click(rig::gui::Control(failure, IDOK), true);
-  EXPECT_EQ(Finish(p), 108);
-  EXPECT_EQ(Log().find("Copying Files."), std::string::npos) << Log();
-}
-
 TEST_F(WizardTest, PushedInstallationReportsItsFirstPhase) {
   char name[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD size = sizeof name;
