@@ -2,34 +2,13 @@
 
 #include <cstring>
 
+#include "discovery/app_steps.h"
 #include "names.h"
 #include "profile.h"
+#include "push_dialogs.h"
 #include "resource.h"
-#include "sheet.h"
 
 CPushWizardApp theApp;
-char g_szHostName[16];
-HANDLE g_hStatusMailslot = NULL;
-BOOL g_bSheetClosing = FALSE;
-
-CString LoadStr(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
-
-CString FormatStr(UINT id, LPCTSTR arg) {
-  // The template is our own; what the user or a plug-in gave is only ever an argument.
-  CString text;
-  text.Format(id, arg != NULL ? arg : "");
-  return text;
-}
-
-int WizardMessageBox(CWnd* pOwner, LPCTSTR text, UINT type) {
-  return ::MessageBoxA(pOwner->GetSafeHwnd(), text, LoadStr(IDS_CAPTION), type);
-}
-
-int WizardMessageBox(CWnd* pOwner, UINT textId, UINT type) { return WizardMessageBox(pOwner, LoadStr(textId), type); }
 
 CPushWizardApp::CPushWizardApp()
     : m_pTargets(NULL),
@@ -42,6 +21,34 @@ CPushWizardApp::CPushWizardApp()
       m_hInstanceMutex(NULL),
       m_bPassedInstanceGuard(FALSE) {
   memset(&m_productInfo, 0, sizeof(m_productInfo));
+  m_szHostName[0] = '\0';
+}
+
+pushwiz::DiscoveryState CPushWizardApp::DiscoveryFlags() const {
+  pushwiz::DiscoveryState state;
+  state.installed = m_bDiscoveryInstalled;
+  state.wasRunning = m_bDiscoveryWasRunning;
+  state.descriptorKnown = m_bServerDescriptorKnown;
+  state.loader = m_hDiscovery;
+  return state;
+}
+
+void CPushWizardApp::KeepDiscoveryFlags(const pushwiz::DiscoveryState& state) {
+  m_bDiscoveryInstalled = state.installed;
+  m_bDiscoveryWasRunning = state.wasRunning;
+  m_bServerDescriptorKnown = state.descriptorKnown;
+  m_hDiscovery = state.loader;
+}
+
+void CPushWizardApp::CancelConnections() { pushwiz::CancelTargetConnections(m_pTargets, m_nTargets); }
+
+BOOL CPushWizardApp::ClosesThroughDiscovery() { return m_productInfo.UsesDiscovery && m_bDiscoveryInstalled; }
+
+BOOL CPushWizardApp::BeginCloseWait(CMainSheet* pSheet) { return BeginDiscoveryShutdownWait(DiscoveryFlags(), pSheet); }
+
+void CPushWizardApp::SheetDestroyed(CMainSheet* pSheet) {
+  // The sheet was the main window: the wizard ends with it.
+  if (m_pMainSheet == pSheet) m_pMainSheet = NULL;
 }
 
 void CPushWizardApp::ReplaceTargets(const TargetRecord* targets, int count) {
@@ -115,8 +122,8 @@ BOOL CPushWizardApp::InitInstance() {
   }
   m_bPassedInstanceGuard = TRUE;
 
-  DWORD hostLen = sizeof(g_szHostName);
-  if (!::GetComputerNameA(g_szHostName, &hostLen)) g_szHostName[0] = '\0';
+  DWORD hostLen = sizeof(m_szHostName);
+  if (!::GetComputerNameA(m_szHostName, &hostLen)) m_szHostName[0] = '\0';
 
   // pushwiz.INI beside the program, in place of the default profile in the
   // Windows folder.
@@ -133,7 +140,7 @@ BOOL CPushWizardApp::InitInstance() {
     return FALSE;
   }
 
-  m_pMainSheet = new CMainSheet(LoadStr(IDS_CAPTION));
+  m_pMainSheet = new CMainSheet(LoadStr(IDS_CAPTION), this);
   m_pMainWnd = m_pMainSheet;
   if (!m_pMainSheet->Create(NULL, WS_SYSMENU | WS_CAPTION | WS_MINIMIZEBOX, 0)) {
     delete m_pMainSheet;
@@ -143,7 +150,10 @@ BOOL CPushWizardApp::InitInstance() {
   }
 
   if (m_productInfo.UsesDiscovery) {
-    if (!LoadDiscoveryDll() || !EnsureDiscoveryRunning()) return FALSE;
+    pushwiz::DiscoveryState state = DiscoveryFlags();
+    BOOL ready = LoadDiscoveryDll(&state) && EnsureDiscoveryRunning(&state, m_pMainSheet, m_szHostName);
+    KeepDiscoveryFlags(state);
+    if (!ready) return FALSE;
   }
 
   if (!m_pMainSheet->m_bHiddenForWait) m_pMainSheet->ShowWindow(SW_SHOW);
@@ -155,7 +165,7 @@ BOOL CPushWizardApp::InitInstance() {
 int CPushWizardApp::ExitInstance() {
   pushwiz::CancelTargetConnections(m_pTargets, m_nTargets);
   CloseStatusMailslot();
-  if (m_productInfo.UsesDiscovery && m_bDiscoveryInstalled) UnloadDiscovery();
+  if (m_productInfo.UsesDiscovery && m_bDiscoveryInstalled) UnloadDiscovery(DiscoveryFlags());
   m_plugin.Free();
   // The tree is shared through %TEMP% with the instance that is running: a
   // refused second start must leave that one's prepared answer files alone.

@@ -10,6 +10,7 @@
 #include "folders.h"
 #include "names.h"
 #include "page_util.h"
+#include "push_dialogs.h"
 #include "resource.h"
 
 namespace {

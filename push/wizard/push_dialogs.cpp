@@ -19,6 +19,12 @@
 // ---------------------------------------------------------------------------
 // The status mailslot of the process
 
+namespace {
+
+HANDLE g_hStatusMailslot = NULL;
+
+}  // namespace
+
 BOOL CreateStatusMailslot() {
   if (pushwiz::CreateStatusMailslot() != 0) {
     g_hStatusMailslot = NULL;
@@ -53,7 +59,7 @@ void CPrepareDialog::OnOK() {
   {
     CWaitCursor wait;
     const char* profile = theApp.m_pszProfileName != NULL ? theApp.m_pszProfileName : "";
-    pushwiz::PushSettings settings = pushwiz::MakePushSettings(profile, theApp.m_productInfo, g_szHostName);
+    pushwiz::PushSettings settings = pushwiz::MakePushSettings(profile, theApp.m_productInfo, theApp.m_szHostName);
     pushwiz::WindowsPushSteps steps(profile);
     pushwiz::RunPush(theApp.m_pTargets, theApp.m_nTargets, settings, steps);
   }

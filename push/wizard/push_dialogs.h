@@ -7,6 +7,14 @@
 #include "columns/collist.h"
 #include "status/status_model.h"
 
+// The status mailslot of the process: made at start-up (a message box when it
+// cannot be), closed at exit.
+BOOL CreateStatusMailslot();
+void CloseStatusMailslot();
+// Finish's two dialogs, one after the other.
+void RunPreparationDialog();
+void RunStatusDialog(CWnd* pSheet);
+
 // Caption-less "Please wait" box: pushes every target on the GUI thread, then ends.
 class CPrepareDialog : public CDialog {
  public:

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "app.h"
 #include "folders.h"
 #include "names.h"
 #include "pages.h"
 #include "resource.h"
+#include "wizard_text.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ void CWizardPage::SetWizardButtons(DWORD flags) {
 BOOL CWizardPage::OnQueryCancel() { return AskExit(SheetWnd()); }
 
 void CWizardPage::CloseWizard() {
-  pushwiz::CancelTargetConnections(theApp.m_pTargets, theApp.m_nTargets);
+  CMainSheet* pSheet = MainSheet();
+  if (pSheet != NULL) pSheet->m_pOwner->CancelConnections();
   // Cancel resets every page that was shown, and each one asks to close: one
   // close request stands for them all, so the first close can still wait for
   // the discovery service.
-  CMainSheet* pSheet = MainSheet();
   if (pSheet != NULL && pSheet->m_bCloseQueued) return;
   if (pSheet != NULL) pSheet->m_bCloseQueued = TRUE;
   SheetWnd()->PostMessage(WM_CLOSE);
@@ -50,7 +50,7 @@ BEGIN_MESSAGE_MAP(CMainSheet, CPropertySheet)
   ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
-CMainSheet::CMainSheet(LPCTSTR pszCaption)
+CMainSheet::CMainSheet(LPCTSTR pszCaption, CSheetOwner* pOwner)
     : CPropertySheet(pszCaption, NULL, 0),
       m_pBoldFont(NULL),
       m_hIcon(NULL),
@@ -58,7 +58,9 @@ CMainSheet::CMainSheet(LPCTSTR pszCaption)
       m_bHiddenForWait(FALSE),
       m_bFinishing(FALSE),
       m_bClosePending(FALSE),
-      m_bCloseQueued(FALSE) {
+      m_bCloseQueued(FALSE),
+      m_bClosing(FALSE),
+      m_pOwner(pOwner) {
   m_pWelcome = new CHostAccount;
   m_pLicense = NULL;
   // The agreement is part of the run only when the media asks for it and its text
@@ -97,13 +99,12 @@ BOOL CMainSheet::PreTranslateMessage(MSG* pMsg) {
   // Once closing, the sheet is hidden and cancelled: it takes no dialog keys,
   // and what is posted to it (the wait's report, the second close) must reach
   // its window procedure rather than the cancelled sheet's dialog handling.
-  if (g_bSheetClosing) return FALSE;
+  if (m_bClosing) return FALSE;
   return CPropertySheet::PreTranslateMessage(pMsg);
 }
 
 void CMainSheet::PostNcDestroy() {
-  // The sheet was the main window: the wizard ends with it.
-  if (theApp.m_pMainSheet == this) theApp.m_pMainSheet = NULL;
+  m_pOwner->SheetDestroyed(this);
   delete this;
 }
 
@@ -200,15 +201,15 @@ void CMainSheet::OnClose() {
     m_bClosePending = TRUE;
     return;
   }
-  if (!theApp.m_productInfo.UsesDiscovery || g_bSheetClosing || !theApp.m_bDiscoveryInstalled) {
-    pushwiz::CancelTargetConnections(theApp.m_pTargets, theApp.m_nTargets);
+  if (m_bClosing || !m_pOwner->ClosesThroughDiscovery()) {
+    m_pOwner->CancelConnections();
     DestroyWindow();  // deletes this
     return;
   }
   // Discovery in use: the first close hides the sheet; the second one closes it.
-  g_bSheetClosing = TRUE;
+  m_bClosing = TRUE;
   ShowWindow(SW_HIDE);
-  if (!BeginDiscoveryShutdownWait(this)) PostMessage(WM_CLOSE);
+  if (!m_pOwner->BeginCloseWait(this)) PostMessage(WM_CLOSE);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,24 @@ class CWizardPage : public CPropertyPage {
   void CloseWizard();
 };
 
+// What the sheet leaves to the program that made it.
+class CSheetOwner {
+ public:
+  // Drops the targets' connections (a cancel confirmed, the close).
+  virtual void CancelConnections() = 0;
+  // The close goes through the discovery service's shut-down: the first close
+  // hides the sheet, the second one closes it.
+  virtual BOOL ClosesThroughDiscovery() = 0;
+  // The shut-down wait, when the wizard started discovery; FALSE when there is
+  // nothing to wait for.
+  virtual BOOL BeginCloseWait(CMainSheet* pSheet) = 0;
+  // The sheet's window is gone; the sheet deletes itself next.
+  virtual void SheetDestroyed(CMainSheet* pSheet) = 0;
+
+ protected:
+  ~CSheetOwner() = default;
+};
+
 class CHostAccount;
 class CLicensePage;
 class CRemoteListStep;
@@ -28,7 +46,7 @@ class CRemoteConfig;
 
 class CMainSheet : public CPropertySheet {
  public:
-  explicit CMainSheet(LPCTSTR pszCaption);
+  CMainSheet(LPCTSTR pszCaption, CSheetOwner* pOwner);
   ~CMainSheet() override;
 
   BOOL OnInitDialog() override;
@@ -41,6 +59,8 @@ class CMainSheet : public CPropertySheet {
   BOOL m_bFinishing;     // Finish is running its dialogs
   BOOL m_bClosePending;  // a close came in meanwhile
   BOOL m_bCloseQueued;   // a page's cancel has posted WM_CLOSE, not yet handled
+  BOOL m_bClosing;       // the first close has hidden the sheet
+  CSheetOwner* const m_pOwner;
 
   CHostAccount* m_pWelcome;
   CLicensePage* m_pLicense;  // NULL when the agreement is not part of this run

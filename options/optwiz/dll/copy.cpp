@@ -9,6 +9,7 @@
 #include "optwiz_resource.h"
 #include "registry.h"
 #include "support.h"
+#include "wizard_common.h"
 #include "xexception.h"
 
 CCopyEngine* g_runningCopy = NULL;

@@ -5,7 +5,9 @@
 #define OPTWIZ_DLL_COPY_H
 
 #include "errordlg.h"
+#include "install_profile.h"
 #include "multifile.h"
+#include "pathname.h"
 #include "wizard.h"
 
 class CCopyEngine;

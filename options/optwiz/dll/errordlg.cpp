@@ -6,7 +6,7 @@
 #include "optwiz_resource.h"
 #include "pathname.h"
 #include "support.h"
-#include "wizard.h"
+#include "wizard_common.h"
 #include "xexception.h"
 
 // --- Warning exports -------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "optwiz_resource.h"
 #include "support.h"
 #include "wizard.h"
+#include "wizard_common.h"
 
 #pragma pack(push, 1)
 // The block the push wizard exchanges with its configuration plug-in.

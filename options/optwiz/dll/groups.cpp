@@ -8,7 +8,7 @@
 
 #include "instkit/computer.h"
 #include "support.h"
-#include "wizard.h"
+#include "wizard_common.h"
 
 BOOL IsNewShell() {
   OSVERSIONINFOA v;

@@ -13,6 +13,7 @@
 #include "optwiz_resource.h"
 #include "pages.h"
 #include "support.h"
+#include "wizard_common.h"
 #include "xexception.h"
 
 namespace {

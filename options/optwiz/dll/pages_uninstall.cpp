@@ -12,6 +12,7 @@
 #include "pages.h"
 #include "registry.h"
 #include "support.h"
+#include "wizard_common.h"
 
 namespace {
 

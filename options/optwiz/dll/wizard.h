@@ -1,13 +1,11 @@
 // The option setup's wizard: modeless pages that follow one another in the
-// setup host's message loop, the navigator and the library-wide state.
+// setup host's message loop, their base class and the navigator.
 #ifndef OPTWIZ_DLL_WIZARD_H
 #define OPTWIZ_DLL_WIZARD_H
 
 #include <afxwin.h>
 
-#include "install_profile.h"
 #include "instkit/settings.h"
-#include "pathname.h"
 
 #define WM_WIZARD_DONE (WM_USER + 100)
 #define WM_PAGE_START (WM_USER + 201)
@@ -47,58 +45,8 @@ class CWizardPage : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-// Library-wide state, made when the library is attached.
-struct COptwizState {
-  CInstallProfile* profile;  // destinations, groups, program items, source files, diskettes
-  CPathName sourceFolder;    // the running program's drive and folder, with a backslash
-  CWizardPage* currentPage;
-  CWizardPage* previousPage;
-  BOOL mifOpen;           // the status MIF was made and still lacks its closing lines
-  CString failureCause;   // the last failed step's cause, for the failure page
-};
-extern COptwizState g_optwiz;
-
-// Attach and detach steps (the library entry calls them; tests that link the
-// objects call them too).
-BOOL OptwizAttach();
-void OptwizDetach();
-
+// The navigator; the page factory belongs to the page graph (page_graph.cpp).
 void GotoPage(CSettings& settings, int id);
 CWizardPage* CreatePage(CSettings& settings, int id, int fromId);
-void PumpMessages();
-void PlaceRelative(CWnd* window, int xNum, int xDen, int yNum, int yDen, CWnd* reference);
-// The position PlaceRelative gives one axis (kept apart for its arithmetic).
-int PlaceRelativeAxis(int num, int den, int referenceExtent, int windowExtent);
-
-// The running program's drive and folder ("C:\SETUP\"), for the option's own libraries.
-CString ProgramFolder();
-// The product's home folder (TidewellPath) with a backslash; FALSE when it is
-// empty or not a full path, so no clean-up reaches a drive's root or the
-// current folder.
-BOOL HomeFolder(const CSettings& s, CString& folder);
-// Replaces %1 and %2 (message-formatting inserts) with the given texts; never
-// reads arguments the text does not carry.
-CString InsertTexts(LPCTSTR text, LPCTSTR insert1, LPCTSTR insert2 = NULL);
-CString LoadInsert(UINT id, LPCTSTR insert1, LPCTSTR insert2 = NULL);
-CWnd* HostMainWindow();
-
-// A step's report: setup log, status MIF (when the settings ask for one) and,
-// for a pushed setup, the status message.
-void ReportLog(const CSettings& s, LPCTSTR text);
-void ReportMif(const CSettings& s, LPCTSTR text, int result);
-// The status MIF of this run: made by the welcome pages, closed once when the wizard ends.
-void CreateStatusMif(const CSettings& s, int type);
-void CloseStatusMif(const CSettings& s);
-// A failed step: its cause goes to the status MIF as FAILED and is kept for
-// the failure page. NoteFailure only keeps it (the step wrote no MIF line).
-void ReportFailure(const CSettings& s, LPCTSTR cause);
-void NoteFailure(LPCTSTR cause);
-// The cause the failure page reports, taken once; "Setup cannot continue" when none was kept.
-CString TakeFailureCause();
-// The cause of a cancel the user confirmed.
-CString CancelledCause();
-void ReportStatus(const CSettings& s, unsigned phase, unsigned status);
-// A message box unless the setup runs unattended; the outcome then is unattendedResult.
-int SetupMessageBox(const CSettings& s, LPCTSTR text, UINT type, int unattendedResult = IDOK);
 
 #endif

@@ -1,46 +1,21 @@
-// The wizard's discovery steps: binding at start-up, the start of the service
-// behind the wait dialog, the shut-down wait at close and the release at exit.
-// Built into pushwiz itself: it works on the application's state.
-#include <afxwin.h>
+// Built into pushwiz itself: it shows the wizard's texts and drives its sheet.
+#include "discovery/app_steps.h"
 
-#include "app.h"
-#include "discovery/discovery_binding.h"
 #include "discovery/wait_dialog.h"
 #include "folders.h"
 #include "resource.h"
 #include "sheet.h"
+#include "wizard_text.h"
 
 static_assert(pushwiz::kWaitDoneMessage == WM_WAIT_DONE, "the sheet waits for the dialog's message");
 static_assert(pushwiz::kWaitDialogTemplate == IDD_WAIT, "the wait dialog's template");
 static_assert(pushwiz::kWaitDialogText == IDC_WAIT_TEXT, "the wait dialog's text");
 
-namespace {
-
-pushwiz::DiscoveryState AppDiscoveryState() {
-  pushwiz::DiscoveryState state;
-  state.installed = theApp.m_bDiscoveryInstalled;
-  state.wasRunning = theApp.m_bDiscoveryWasRunning;
-  state.descriptorKnown = theApp.m_bServerDescriptorKnown;
-  state.loader = theApp.m_hDiscovery;
-  return state;
-}
-
-void KeepDiscoveryState(const pushwiz::DiscoveryState& state) {
-  theApp.m_bDiscoveryInstalled = state.installed;
-  theApp.m_bDiscoveryWasRunning = state.wasRunning;
-  theApp.m_bServerDescriptorKnown = state.descriptorKnown;
-  theApp.m_hDiscovery = state.loader;
-}
-
-}  // namespace
-
-BOOL LoadDiscoveryDll() {
-  pushwiz::DiscoveryState state = AppDiscoveryState();
+BOOL LoadDiscoveryDll(pushwiz::DiscoveryState* state) {
   char folder[MAX_PATH];
   pushwiz::GetProgramFolder(folder);
   char tried[MAX_PATH];
-  pushwiz::DiscoveryLoadResult result = pushwiz::LoadDiscoveryBinding(folder, &state, tried);
-  KeepDiscoveryState(state);
+  pushwiz::DiscoveryLoadResult result = pushwiz::LoadDiscoveryBinding(folder, state, tried);
   switch (result) {
     case pushwiz::kDiscoveryNotInstalled:
     case pushwiz::kDiscoveryBound:
@@ -54,14 +29,10 @@ BOOL LoadDiscoveryDll() {
   }
 }
 
-BOOL EnsureDiscoveryRunning() {
-  if (!theApp.m_bDiscoveryInstalled) return TRUE;
-  pushwiz::DiscoveryState state = AppDiscoveryState();
-  bool start = pushwiz::DiscoveryNeedsStart(&state);
-  KeepDiscoveryState(state);
-  if (!start) return TRUE;
+BOOL EnsureDiscoveryRunning(pushwiz::DiscoveryState* state, CMainSheet* sheet, const char* hostName) {
+  if (!state->installed) return TRUE;
+  if (!pushwiz::DiscoveryNeedsStart(state)) return TRUE;
 
-  CMainSheet* sheet = theApp.m_pMainSheet;
   sheet->BeginWaitCursor();
   sheet->m_bCloseAfterWait = FALSE;
   pushwiz::CWaitDialog* wait =
@@ -72,13 +43,12 @@ BOOL EnsureDiscoveryRunning() {
     delete wait;  // no dialog: the sheet shows at once
     wait = NULL;
   }
-  DWORD error = pushwiz::StartDiscoveryService(g_szHostName);
+  DWORD error = pushwiz::StartDiscoveryService(hostName);
   sheet->EndWaitCursor();
   if (error != ERROR_SUCCESS) {
     if (wait != NULL) wait->DestroyWindow();  // deletes it, reports nothing
     if (pushwiz::IsStartRefusedForRights(error)) {
-      pushwiz::GiveUpDiscovery(&state);
-      KeepDiscoveryState(state);
+      pushwiz::GiveUpDiscovery(state);
       sheet->m_bHiddenForWait = FALSE;  // nothing to wait for: shown at once
       return TRUE;
     }
@@ -88,8 +58,7 @@ BOOL EnsureDiscoveryRunning() {
   return TRUE;
 }
 
-BOOL BeginDiscoveryShutdownWait(CMainSheet* pSheet) {
-  pushwiz::DiscoveryState state = AppDiscoveryState();
+BOOL BeginDiscoveryShutdownWait(const pushwiz::DiscoveryState& state, CMainSheet* pSheet) {
   if (!pushwiz::DiscoveryStartedByWizard(state)) return FALSE;
   pSheet->m_bCloseAfterWait = TRUE;
   pushwiz::CWaitDialog* wait =
@@ -102,4 +71,4 @@ BOOL BeginDiscoveryShutdownWait(CMainSheet* pSheet) {
   return TRUE;
 }
 
-void UnloadDiscovery() { pushwiz::UnloadDiscoveryBinding(AppDiscoveryState()); }
+void UnloadDiscovery(const pushwiz::DiscoveryState& state) { pushwiz::UnloadDiscoveryBinding(state); }

@@ -296,7 +296,7 @@ void CRemoteListStep::AddComputer() {
   std::string name = pushwiz::TrimName((LPCTSTR)typed);
   char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD hostLength = sizeof(host);
-  if (!::GetComputerNameA(host, &hostLength)) lstrcpynA(host, g_szHostName, sizeof(host));
+  if (!::GetComputerNameA(host, &hostLength)) lstrcpynA(host, theApp.m_szHostName, sizeof(host));
 
   if (name.empty()) {
     WizardMessageBox(this, IDS_ENTER_COMPUTER, MB_OK | MB_ICONWARNING);

@@ -25,6 +25,7 @@
 #include "pages.h"
 #include "pieces.h"
 #include "wizard.h"
+#include "wizard_common.h"
 #include "rig/paths.h"
 
 namespace {
