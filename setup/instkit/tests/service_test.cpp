@@ -220,15 +220,22 @@ TEST(Service, StopPendingIsTakenAsStopped) {
   Remove(name);
 }
 
+// A base service and one that depends on it, both running.
+::testing::AssertionResult StartBaseAndDependent(const char* base, const char* dependent) {
+  Remove(dependent);
+  Remove(base);
+  std::string dependencies = std::string(base) + '\0';  // a list of one, ended by a second NUL
+  if (!InstallFake(base) || !InstallFake(dependent, "", dependencies.c_str()))
+    return ::testing::AssertionFailure() << "not installed";
+  if (!CService::StartServiceA(base, TRUE) || !CService::StartServiceA(dependent, TRUE))
+    return ::testing::AssertionFailure() << "not started";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Service, DependentsRefuseTheStopAndStartWithTheirBase) {
   const char* base = "InstkitSvcBase";
   const char* dependent = "InstkitSvcDependent";
-  Remove(dependent);
-  Remove(base);
-  ASSERT_TRUE(InstallFake(base));
-  ASSERT_TRUE(InstallFake(dependent, "", "InstkitSvcBase\0"));
-  ASSERT_TRUE(CService::StartServiceA(base, TRUE));
-  ASSERT_TRUE(CService::StartServiceA(dependent, TRUE));
+  ASSERT_TRUE(StartBaseAndDependent(base, dependent));
   // The base refuses while its dependent runs (the stop-dependents road is
   // driven below, against a control manager that refuses as Windows does).
   EXPECT_FALSE(CService::StopService(base, TRUE, FALSE));
@@ -301,12 +308,7 @@ BOOL WINAPI RefusingControlService(SC_HANDLE service, DWORD control, LPSERVICE_S
 TEST(Service, StoppingABaseWithItsDependentsStopsThemFirst) {
   const char* base = "InstkitSvcBase2";
   const char* dependent = "InstkitSvcDependent2";
-  Remove(dependent);
-  Remove(base);
-  ASSERT_TRUE(InstallFake(base));
-  ASSERT_TRUE(InstallFake(dependent, "", "InstkitSvcBase2\0"));
-  ASSERT_TRUE(CService::StartServiceA(base, TRUE));
-  ASSERT_TRUE(CService::StartServiceA(dependent, TRUE));
+  ASSERT_TRUE(StartBaseAndDependent(base, dependent));
   HMODULE instkit = GetModuleHandleA("instkit.dll");
   void* previous = rig::ReplaceImport(instkit, "advapi32.dll", "ControlService", (void*)RefusingControlService);
   ASSERT_NE(previous, nullptr);
