@@ -254,6 +254,9 @@ bool Status(Wizard& wizard, std::vector<std::string>* rows, HWND* dialog) {
         if (text == r) final = false;
     }
     std::string now = rows->empty() ? "" : (*rows)[0];
+    // A row read while the dialog rewrites it can come back cut short: a final
+    // text counts once a second read gives it again.
+    if (final && now != last) final = false;
     if (now != last) {
       Say("status row: " + now + " (" + std::to_string(GetTickCount() - g_finish) + " ms after Finish)");
       g_phases.push_back({now.substr(now.rfind('|') + 1), GetTickCount()});
