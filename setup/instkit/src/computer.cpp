@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "folderguard.h"
 #include "instkit/settings.h"
 #include "platform/handles.h"
 #include "text.h"
@@ -43,66 +44,6 @@ CString WithBackslash(const char* folder) {
 }
 
 bool IsDots(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
-
-// A folder DeleteTree may take: absolute, and below a drive root or a share.
-bool IsDeletableFolder(const CString& path) {
-  int length = path.GetLength();
-  if (length == 0) return false;
-  const char* p = path;
-  const char* rest = NULL;
-  if (length >= 3 && p[1] == ':' && p[2] == '\\' && isalpha((unsigned char)p[0])) {
-    rest = p + 3;
-  } else if (length >= 2 && p[0] == '\\' && p[1] == '\\') {
-    // \\server\share\folder: the server and the share are not deletable.
-    const char* server = p + 2;
-    const char* slash = strchr(server, '\\');
-    if (slash == NULL || slash == server) return false;
-    const char* share = slash + 1;
-    slash = strchr(share, '\\');
-    if (slash == NULL || slash == share) return false;
-    rest = slash + 1;
-  } else {
-    return false;  // relative, or a drive-relative "C:folder"
-  }
-  while (*rest == '\\') ++rest;
-  return *rest != '\0';
-}
-
-bool IsAbsolutePath(const char* p) {
-  if (p[0] == '\\' && p[1] == '\\') return true;
-  return isalpha((unsigned char)p[0]) && p[1] == ':' && p[2] == '\\';
-}
-
-// The path as the system resolves it: "." and ".." taken out, "/" read as "\".
-bool ResolvePath(const char* path, CString& out) {
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(path, sizeof full, full, NULL);
-  if (length == 0 || length >= sizeof full) return false;
-  // A folder that exists is compared by its long name, so an 8.3 alias of the
-  // Windows folder is seen for what it is.
-  char longName[MAX_PATH];
-  DWORD longLength = GetLongPathNameA(full, longName, sizeof longName);
-  out = (longLength > 0 && longLength < sizeof longName) ? longName : full;
-  return true;
-}
-
-// The folder is, or lies above, the Windows folder or the system folder.
-bool HoldsSystemFolder(const CString& folder) {
-  char system[2][MAX_PATH];
-  UINT lengths[2] = {GetWindowsDirectoryA(system[0], MAX_PATH), GetSystemDirectoryA(system[1], MAX_PATH)};
-  for (int i = 0; i < 2; ++i) {
-    // Without the system's folders to compare with, nothing is deleted.
-    if (lengths[i] == 0 || lengths[i] >= MAX_PATH) return true;
-    CString protectedFolder;
-    if (!ResolvePath(system[i], protectedFolder)) return true;
-    TrimTailBackSlash(protectedFolder);
-    int n = folder.GetLength();
-    if (protectedFolder.GetLength() < n) continue;
-    if (_strnicmp(protectedFolder, folder, n) != 0) continue;
-    if (protectedFolder.GetLength() == n || ((const char*)protectedFolder)[n] == '\\') return true;
-  }
-  return false;
-}
 
 BOOL DeleteTreeBelow(const CString& folder) {
   CString pattern;
@@ -450,16 +391,26 @@ BOOL CComputer::RemoveDirectoryA(const char* lpszFolder) { return lpszFolder != 
 BOOL CComputer::PathExists(const char* lpszPath) { return lpszPath != NULL && _access(lpszPath, 0) == 0; }
 
 BOOL CComputer::DeleteTree(const char* lpszFolder) {
-  if (lpszFolder == NULL) return FALSE;
-  CString given(lpszFolder);
-  // An empty, relative or root path would reach whatever the current folder
-  // or the drive holds: the guard is applied to the path as the system
-  // resolves it, so "C:\Windows\.." is a root.
-  if (!IsAbsolutePath(given)) return FALSE;
+  instkit::GuardFacts facts;
   CString folder;
-  if (!ResolvePath(given, folder)) return FALSE;
-  TrimTailBackSlash(folder);
-  if (!IsDeletableFolder(folder) || HoldsSystemFolder(folder)) return FALSE;
+  if (!instkit::ReadGuardFacts(facts) || !instkit::GuardedFolder(lpszFolder, facts, folder)) return FALSE;
+  // A link is never walked through: what it points to is not ours. A link
+  // named as the folder goes as a link; one above it would have to go with
+  // more than the caller named, so the folder is refused.
+  switch (instkit::FindLink(folder)) {
+    case instkit::kLinkOnPath:
+      return FALSE;
+    case instkit::kFolderIsLink: {
+      DWORD attributes = GetFileAttributesA(folder);
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        ::RemoveDirectoryA(folder);
+      else
+        ::DeleteFileA(folder);
+      return GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES;
+    }
+    case instkit::kNoLink:
+      break;
+  }
   if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) return TRUE;
   BOOL result = DeleteTreeBelow(folder);
   if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES) result = FALSE;

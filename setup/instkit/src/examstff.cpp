@@ -256,9 +256,11 @@ BOOL ExamineACL(PACL pAcl, LPSTR lpszIndent) {
     // The four inheritance flags of NT 4.0; the headers' VALID_INHERIT_FLAGS
     // also holds INHERITED_ACE, which a descriptor of that system never sets.
     if ((flags & kInheritFlags) == kInheritFlags) Out("\n%s  VALID_INHERIT_FLAGS", indent);
+    // Set on every entry a later system propagates from a parent.
+    if (flags & INHERITED_ACE) Out("\n%s  INHERITED_ACE", indent);
     if (flags & SUCCESSFUL_ACCESS_ACE_FLAG) Out("\n%s  SUCCESSFUL_ACCESS_ACE_FLAG", indent);
     if (flags & FAILED_ACCESS_ACE_FLAG) Out("\n%s  FAILED_ACCESS_ACE_FLAG", indent);
-    BYTE extra = flags & ~(VALID_INHERIT_FLAGS | SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG);
+    BYTE extra = flags & ~(kInheritFlags | INHERITED_ACE | SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG);
     if (extra != 0) Out("\n%sExtra AceFlag bits     == 0x%.2x <-This is a problem, should be all 0s", indent, (unsigned)extra);
     switch (header->AceType) {
       case ACCESS_ALLOWED_ACE_TYPE: Out("\n%sACE %d is an ACCESS_ALLOWED_ACE_TYPE", indent, n); break;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "instkit/computer.h"
@@ -15,6 +16,7 @@
 #include "instkit/setupicf.h"
 #include "instkit/setupinf.h"
 #include "rig/accesscheck.h"
+#include "rig/network.h"
 #include "rig/paths.h"
 
 using instkit_test::ReadAll;
@@ -278,6 +280,74 @@ TEST(Computer, DeleteTreeRemovesOnlyAbsoluteFoldersBelowARoot) {
   EXPECT_FALSE(CComputer::DeleteTree(stuck.c_str()));
   EXPECT_TRUE(instkit_test::Exists(stuck));
   CloseHandle(held);
+}
+
+// Wine shows a host symbolic link as a reparse point, as Windows shows a
+// junction; the host's ln makes them. They are removed the same way, so the
+// folder that follows them is cleared only of what the test put there.
+class HostLinks {
+ public:
+  ~HostLinks() {
+    for (const std::string& link : links_) rig::RunHost("/bin/rm", {"-f", link});
+  }
+  bool Make(const std::string& link, const std::string& target) {
+    size_t slash = link.find_last_of('\\');
+    std::string folder = rig::UnixPath(link.substr(0, slash));
+    std::string unixTarget = rig::UnixPath(target);
+    if (folder.empty() || unixTarget.empty()) return false;
+    links_.push_back(folder + "/" + link.substr(slash + 1));
+    return rig::RunHost("/bin/ln", {"-sfn", unixTarget, links_.back()});
+  }
+
+ private:
+  std::vector<std::string> links_;
+};
+
+TEST(Computer, DeleteTreeNeverWalksThroughALink) {
+  TempFolder dir("computer-links");
+  HostLinks links;
+  // What the links point to: a folder with files and a subfolder of its own.
+  std::string target = dir / "target";
+  ASSERT_TRUE(CComputer::CreateDirectoryA((target + "\\sub").c_str()));
+  ASSERT_TRUE(WriteAll(target + "\\keep.txt", "1"));
+  ASSERT_TRUE(WriteAll(target + "\\sub\\keep.txt", "2"));
+  auto targetKept = [&]() {
+    return ReadAll(target + "\\keep.txt") == "1" && ReadAll(target + "\\sub\\keep.txt") == "2";
+  };
+
+  // The folder named is itself a link: only the link may go.
+  ASSERT_TRUE(CComputer::CreateDirectoryA((dir / "home").c_str()));
+  std::string planted = dir / "home\\morropt";
+  ASSERT_TRUE(links.Make(planted, target));
+  ASSERT_NE(GetFileAttributesA(planted.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  // Windows removes the link and answers TRUE; Wine's RemoveDirectory reaches
+  // the folder behind it, which is not empty, so the link stays: either way
+  // the answer says whether the name is gone.
+  for (const std::string& path : {planted, planted + "\\", "\\\\?\\" + planted}) {
+    BOOL gone = CComputer::DeleteTree(path.c_str());
+    EXPECT_EQ(gone != FALSE, !instkit_test::Exists(planted)) << path;
+    EXPECT_TRUE(targetKept()) << path;
+  }
+
+  // A link on the folder's path: refused, nothing touched.
+  std::string linkedHome = dir / "linkedhome";
+  ASSERT_TRUE(links.Make(linkedHome, dir / "home"));
+  ASSERT_TRUE(CComputer::CreateDirectoryA((dir / "home\\real\\deep").c_str()));
+  ASSERT_TRUE(WriteAll(dir / "home\\real\\deep\\keep.txt", "3"));
+  const std::string throughLink[] = {linkedHome + "\\real", linkedHome + "\\real\\deep", linkedHome + "\\morropt",
+                                     linkedHome + "\\real\\..\\real", "\\\\?\\" + linkedHome + "\\real"};
+  for (const std::string& path : throughLink) EXPECT_FALSE(CComputer::DeleteTree(path.c_str())) << path;
+  EXPECT_EQ(ReadAll(dir / "home\\real\\deep\\keep.txt"), "3");
+  EXPECT_TRUE(targetKept());
+
+  // A link below the folder goes as a link; the rest of the tree goes.
+  std::string tree = dir / "tree";
+  ASSERT_TRUE(CComputer::CreateDirectoryA((tree + "\\x").c_str()));
+  ASSERT_TRUE(WriteAll(tree + "\\x\\own.txt", "4"));
+  ASSERT_TRUE(links.Make(tree + "\\x\\link", target));
+  CComputer::DeleteTree(tree.c_str());
+  EXPECT_FALSE(instkit_test::Exists(tree + "\\x\\own.txt"));
+  EXPECT_TRUE(targetKept());
 }
 
 TEST(Computer, WorkgroupComputerListsItsOwnAccountDomain) {

@@ -84,6 +84,18 @@ int main() {
                         GENERIC_READ, everyone);
   Result(ExamineACL(inherit, indent));
 
+  // Written byte by byte: an allow with INHERITED_ACE beside two inheritance
+  // flags, a deny with INHERITED_ACE and the undefined bit 0x20, and an audit
+  // with INHERITED_ACE and both audit flags; each for the World (S-1-1-0).
+  Say("\n--inherited--");
+  BYTE handBuilt[8 + 3 * 20] = {
+      2, 0, sizeof handBuilt, 0, 3, 0, 0, 0,                          // revision 2, size, 3 entries
+      0, 0x13, 20, 0, 0xA9, 0x00, 0x12, 0x00, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,  // allowed
+      1, 0x30, 20, 0, 0x00, 0x00, 0x01, 0x00, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,  // denied
+      2, 0xD0, 20, 0, 0x00, 0x00, 0x01, 0x00, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,  // audit
+  };
+  Result(ExamineACL(reinterpret_cast<PACL>(handBuilt), indent));
+
   Say("\n--mask--");
   char deeper[] = "  ";
   DumpAccessMask(0x001F0000 | 0x0001 | ACCESS_SYSTEM_SECURITY | GENERIC_ALL | 0x02000000 | 0x00200000, deeper);

@@ -105,6 +105,32 @@ TEST(Dumps, DescriptorAclMaskAndTokenReadAsText) {
   EXPECT_TRUE(Has(inherit, "\n  VALID_INHERIT_FLAGS")) << inherit;
   EXPECT_FALSE(Has(inherit, "Extra AceFlag bits")) << inherit;
 
+  // INHERITED_ACE is named; only a bit no system defines is a problem.
+  std::string inherited = Section(all, "inherited");
+  ASSERT_TRUE(Has(inherited, "\nACL has 3 ACE(s), 68 bytes used")) << inherited;
+  size_t second = inherited.find("\nACE 1 size");
+  size_t third = inherited.find("\nACE 2 size");
+  ASSERT_TRUE(second != std::string::npos && third != std::string::npos) << inherited;
+  std::string ace0 = inherited.substr(0, second), ace1 = inherited.substr(second, third - second),
+              ace2 = inherited.substr(third);
+  EXPECT_TRUE(Has(ace0, "\nACE 0 flags 0x13")) << ace0;
+  for (const char* name : {"\n  OBJECT_INHERIT_ACE", "\n  CONTAINER_INHERIT_ACE", "\n  INHERITED_ACE"})
+    EXPECT_TRUE(Has(ace0, name)) << name << ace0;
+  EXPECT_FALSE(Has(ace0, "Extra AceFlag bits")) << ace0;
+  EXPECT_TRUE(Has(ace1, "\nACE 1 flags 0x30")) << ace1;
+  EXPECT_TRUE(Has(ace1, "\n  INHERITED_ACE")) << ace1;
+  EXPECT_TRUE(Has(ace1, "\nExtra AceFlag bits     == 0x20 <-This is a problem, should be all 0s")) << ace1;
+  EXPECT_TRUE(Has(ace1, "\nACE 1 is an ACCESS_DENIED_ACE_TYPE")) << ace1;
+  EXPECT_TRUE(Has(ace2, "\nACE 2 flags 0xd0")) << ace2;
+  for (const char* name : {"\n  INHERITED_ACE", "\n  SUCCESSFUL_ACCESS_ACE_FLAG", "\n  FAILED_ACCESS_ACE_FLAG"})
+    EXPECT_TRUE(Has(ace2, name)) << name << ace2;
+  EXPECT_FALSE(Has(ace2, "Extra AceFlag bits")) << ace2;
+  EXPECT_TRUE(Has(ace2, "\nACE 2 is a  SYSTEM_AUDIT_ACE_TYPE")) << ace2;
+  EXPECT_TRUE(Has(inherited, "SID is the World SID")) << inherited;
+  EXPECT_TRUE(Has(inherited, "\n=> 1")) << inherited;
+  // The four inheritance flags alone are not "inherited".
+  EXPECT_FALSE(Has(inherit, "INHERITED_ACE")) << inherit;
+
   std::string mask = Section(all, "mask");
   for (const char* bit : {"DELETE", "READ_CONTROL", "WRITE_DAC", "WRITE_OWNER", "SYNCHRONIZE",
                           "STANDARD_RIGHTS_REQUIRED", "STANDARD_RIGHTS_ALL", "GENERIC_ALL"})
