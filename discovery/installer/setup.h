@@ -92,7 +92,7 @@ class CDiscoverySetup : public CObject {
   static bool IsBareFileName(const CString& name);
 
   // Installation state and the two installation sequences.
-  int QueryImplementation(CString& imagePath);
+  int QueryImplementation(CString& imagePath, CString* homePath = NULL);
   int CheckVersions();
   void FreshInstall();
   void UpgradeInstall();

@@ -1443,6 +1443,45 @@ TEST_F(BeaconInst, FreshInstallWaitsForTheOldServiceToGo) {
   EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
 }
 
+TEST_F(BeaconInst, UpgradeIntoAnotherFolderKeepsDiscoveryInItsHomeFolder) {
+  MakeSource(kSource, kIni);
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_6_0_0_1.dll", (kSource + "\\shared2.dll").c_str(), FALSE));
+  Installer inst(kSource);
+  InstallBase(inst);
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+  const std::string other = kScratch + "\\other";
+  CreateDirectoryA(other.c_str(), nullptr);
+  // An older shared file in the home folder, and the fixed files (without a
+  // version) are copied again: the service is replaced.
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_2_0_0_0.dll", (kDest + "\\shared2.dll").c_str(), FALSE));
+  g_events.clear();
+
+  EXPECT_EQ(inst.Install(27, kSource.c_str(), other.c_str()), 0u) << AllEvents();
+  EXPECT_EQ(CountEvents("Version check returns: 1 \n"), 1u) << AllEvents();
+  EXPECT_TRUE(HasEventStarting("Discovery is installed in " + kDest + ": ")) << AllEvents();
+  for (const char* name : {"BEACONET.DLL", "BEACONHOST.EXE", "UTILBOX.DLL", "wareindex.dll", "shared2.dll"})
+    EXPECT_FALSE(Exists(other + "\\" + name)) << name;
+  EXPECT_EQ(FileVersion(kDest + "\\shared2.dll"), Version(6, 0, 0, 1)) << "the home folder's copy is updated";
+  EXPECT_EQ(String(kImplementation, "HomePath"), kDest);
+  EXPECT_EQ(Dword(kImplementation, "UsersCounter"), 2u);
+  EXPECT_TRUE(HasEventStarting("Remove Svc: 0")) << AllEvents();
+  EXPECT_EQ(QueryDiscoveryService().binary, "\"" + kDest + "\\beaconhost.exe\"");
+  EXPECT_EQ(QueryDiscoveryService().state, DWORD(SERVICE_RUNNING)) << AllEvents();
+}
+
+TEST_F(BeaconInst, ADiscoveryServiceThatEndsInItsStartIsAFailure) {
+  // No engine beside the service's program: the service ends while it starts.
+  MakeSource(kSource, kIni);
+  ASSERT_TRUE(DeleteFileA((kSource + "\\BEACONET.DLL").c_str()));
+  Installer inst(kSource);
+  const DWORD result = inst.Install(24, kSource.c_str(), kDest.c_str());
+  EXPECT_NE(result, 0u) << AllEvents();
+  EXPECT_EQ(result, DWORD(ERROR_MOD_NOT_FOUND)) << "the service's own exit code: " << AllEvents();
+  EXPECT_EQ(QueryDiscoveryService().state, DWORD(SERVICE_STOPPED));
+  EXPECT_TRUE(HasEventStarting("TidewellXT Discovery Service is not running: state 1 (EC=126)")) << AllEvents();
+  EXPECT_EQ(CountEvents("Start Svc: 126 \n", EVENTLOG_INFORMATION_TYPE), 1u) << AllEvents();
+}
+
 TEST_F(BeaconInst, FinalUninstallEndsWithAKeyAndAServiceThatStay) {
   RegisterByHand(1);
   HKEY products = nullptr;
