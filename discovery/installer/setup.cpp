@@ -281,9 +281,10 @@ void CDiscoverySetup::FreshInstall() {
   DWORD copyResult = m_lastResult;
   ReadFileLists();
   WriteRemoveNames();
-  DeleteDiscoverySvc();
+  const DWORD deleteResult = DeleteDiscoverySvc();
   CreateDiscoverySvc();
   StartDiscoverySvc();
+  KeepServiceResult(deleteResult);
   if (copyResult != 0) m_lastResult = copyResult;
 }
 
@@ -293,8 +294,15 @@ void CDiscoverySetup::UpgradeInstall() {
   DWORD copyResult = m_lastResult;
   ReadFileLists();
   WriteRemoveNames();
-  if (anyCopied) DeleteDiscoverySvc();
+  const DWORD deleteResult = anyCopied ? DeleteDiscoverySvc() : 0;
   CreateDiscoverySvc();
   StartDiscoverySvc();
+  KeepServiceResult(deleteResult);
   if (copyResult != 0) m_lastResult = copyResult;
+}
+
+void CDiscoverySetup::KeepServiceResult(DWORD deleteResult) {
+  // The old service could not be removed in time: the new one was never
+  // created, whatever the start of the old one answered.
+  if (deleteResult == ERROR_SERVICE_MARKED_FOR_DELETE) m_lastResult = deleteResult;
 }

@@ -165,6 +165,7 @@ class CDiscoverySetup : public CObject {
 
  private:
   void ClearFileMap();
+  void KeepServiceResult(DWORD deleteResult);
   void AddFile(const CString& destination, const CString& source);
   void ShowRestartNotice();
 

@@ -270,6 +270,10 @@ std::string g_refuseValueDelete;    // RegDeleteValueA of this value name: 5
 std::string g_stuckKey;             // RegDeleteKeyA of a path ending so: 5
 int g_stopsRefused = 0;             // so many stop controls refused (1061)
 enum { kReplaceWorks, kTempCopyFails, kDelayedMoveFails } g_replaceFault = kReplaceWorks;
+// The library's wait for a deleted service to go passes at once: from the
+// line that the service was removed to the line that it is still there.
+bool g_hurryGoneWait = false;
+bool g_inGoneWait = false;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && lstrcmpiA(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
@@ -313,6 +317,8 @@ BOOL WINAPI FakeMoveFileEx(LPCSTR from, LPCSTR to, DWORD flags) {
   return MoveFileExA(from, to, flags);
 }
 
+void WINAPI FakeSleep(DWORD ms) { Sleep(g_inGoneWait ? 0 : ms); }
+
 HANDLE WINAPI FakeRegisterEventSource(LPCSTR, LPCSTR source) {
   g_eventSource = source ? source : "";
   return reinterpret_cast<HANDLE>(0x4321);
@@ -328,6 +334,8 @@ BOOL WINAPI FakeReportEvent(HANDLE, WORD type, WORD category, DWORD id, PSID sid
   }
   g_events.push_back(e);
   if (g_signal != nullptr && e.text == g_signalText) SetEvent(g_signal);
+  if (g_hurryGoneWait && e.text == "TidewellXT Discovery Service removed.") g_inGoneWait = true;
+  if (e.text == "TidewellXT Discovery Service is still marked for deletion") g_inGoneWait = false;
   return TRUE;
 }
 BOOL WINAPI FakeDeregisterEventSource(HANDLE) { return TRUE; }
@@ -378,6 +386,7 @@ class Installer {
     ReplaceImport(module_, "advapi32.dll", "RegDeleteValueA", reinterpret_cast<void*>(FakeRegDeleteValue));
     ReplaceImport(module_, "advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(FakeRegDeleteKey));
     ReplaceImport(module_, "advapi32.dll", "ControlService", reinterpret_cast<void*>(FakeControlService));
+    ReplaceImport(module_, "kernel32.dll", "Sleep", reinterpret_cast<void*>(FakeSleep));
   }
   ~Installer() {
     if (module_) FreeLibrary(module_);
@@ -480,6 +489,8 @@ class BeaconInst : public ::testing::Test {
     g_stuckKey.clear();
     g_stopsRefused = 0;
     g_replaceFault = kReplaceWorks;
+    g_hurryGoneWait = false;
+    g_inGoneWait = false;
     g_signal = nullptr;
     g_signalText.clear();
   }
@@ -1441,6 +1452,26 @@ TEST_F(BeaconInst, FreshInstallWaitsForTheOldServiceToGo) {
   EXPECT_EQ(CountEvents("TidewellXT Discovery Service installed.\n", EVENTLOG_INFORMATION_TYPE), 1u) << AllEvents();
   EXPECT_TRUE(QueryDiscoveryService().exists);
   EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+}
+
+TEST_F(BeaconInst, FreshInstallKeepsTheErrorOfAServiceThatDoesNotGo) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  InstallBase(inst);
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+  SetDword(kImplementation, "UsersCounter", 0);  // a first installation again
+  // Another program holds the service for longer than the library waits.
+  platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  platform::UniqueService holder(OpenServiceA(manager.get(), kService, SERVICE_QUERY_STATUS));
+  ASSERT_TRUE(holder);
+  g_hurryGoneWait = true;
+  g_events.clear();
+  EXPECT_EQ(inst.Install(24, kSource.c_str(), kDest.c_str()), DWORD(ERROR_SERVICE_MARKED_FOR_DELETE)) << AllEvents();
+  EXPECT_EQ(CountEvents("TidewellXT Discovery Service is still marked for deletion", EVENTLOG_WARNING_TYPE), 1u)
+      << AllEvents();
+  EXPECT_EQ(CountEvents("Remove Svc: 1072 \n"), 1u) << AllEvents();
+  holder.reset();
+  for (int i = 0; i < 100 && QueryDiscoveryService().exists; ++i) Sleep(100);
 }
 
 TEST_F(BeaconInst, UpgradeIntoAnotherFolderKeepsDiscoveryInItsHomeFolder) {
