@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/handles.h"
+#include "regkey/RegistryKey.h"
 #include "setup.h"
 
 namespace {
@@ -62,6 +63,43 @@ BOOL CDiscoverySetup::IsServiceActive(LPCSTR serviceName) {
   SERVICE_STATUS status = {};
   if (!service || !QueryServiceStatus(service.get(), &status)) return FALSE;
   return status.dwCurrentState != SERVICE_STOPPED && status.dwCurrentState != SERVICE_STOP_PENDING;
+}
+
+BOOL CDiscoverySetup::IsOwnDiscoveryService() {
+  CString homePath;
+  {
+    CRegistryKey implementation(HKEY_LOCAL_MACHINE, m_implementationKey, KEY_READ);
+    if (implementation.LastError() != ERROR_SUCCESS) return FALSE;
+    implementation.GetString("HomePath", homePath);
+  }
+  homePath.TrimRight('\\');
+  if (homePath.IsEmpty()) return FALSE;
+  platform::UniqueService manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+  if (!manager) return FALSE;
+  platform::UniqueService service(OpenServiceA(manager.get(), kServiceName, SERVICE_QUERY_CONFIG));
+  if (!service) return FALSE;
+  DWORD needed = 0;
+  QueryServiceConfigA(service.get(), NULL, 0, &needed);
+  if (needed == 0 || needed > 64 * 1024) return FALSE;
+  CByteArray buffer;
+  buffer.SetSize(needed);
+  QUERY_SERVICE_CONFIGA* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.GetData());
+  if (!QueryServiceConfigA(service.get(), config, needed, &needed) || config->lpBinaryPathName == NULL) return FALSE;
+  // The program of a quoted binary path ends at its closing quote, of an
+  // unquoted one at the first blank.
+  CString program = config->lpBinaryPathName;
+  program.TrimLeft();
+  if (!program.IsEmpty() && program[0] == '"') {
+    program = program.Mid(1);
+    const int quote = program.Find('"');
+    if (quote >= 0) program = program.Left(quote);
+  } else {
+    const int blank = program.Find(' ');
+    if (blank >= 0) program = program.Left(blank);
+  }
+  const int slash = program.ReverseFind('\\');
+  if (slash < 0) return FALSE;
+  return program.Left(slash).CompareNoCase(homePath) == 0;
 }
 
 void CDiscoverySetup::RestartStoppedDiscovery() {

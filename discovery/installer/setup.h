@@ -112,6 +112,8 @@ class CDiscoverySetup : public CObject {
   DWORD StartDiscoverySvc();
   DWORD DeleteDiscoverySvc();
   BOOL IsServiceActive(LPCSTR serviceName);
+  // The discovery service runs the program of this installer's home folder.
+  BOOL IsOwnDiscoveryService();
   // Starts discovery again when the former release's clean-up stopped it.
   void RestartStoppedDiscovery();
   void LogEvent(LPCSTR message, WORD type);

@@ -1513,6 +1513,57 @@ TEST_F(BeaconInst, ADiscoveryServiceThatEndsInItsStartIsAFailure) {
   EXPECT_EQ(CountEvents("Start Svc: 126 \n", EVENTLOG_INFORMATION_TYPE), 1u) << AllEvents();
 }
 
+TEST_F(BeaconInst, ThePreviousReleasesOwnServiceStaysStoppedAfterItsCleanUp) {
+  // The previous release's discovery service has the same name and runs
+  // from that release's folder (a service that only runs and stops stands
+  // in for it).
+  const std::string former = kScratch + "\\former";
+  CreateDirectoryA(former.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_testsvc.exe", (former + "\\beaconhost.exe").c_str(), FALSE));
+  {
+    platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    platform::UniqueService service(CreateServiceA(
+        manager.get(), kService, "Morrowin Discovery Service", SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+        ("\"" + former + "\\beaconhost.exe\" " + kService).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(service) << GetLastError();
+  }
+  CreateDirectoryA(kSource.c_str(), nullptr);  // no beaconinst.ini
+  Installer inst(kSource);
+  struct Case {
+    const char* what;
+    bool ownRegistration;  // this release's engine registered, in another folder
+    std::function<DWORD()> call;
+    DWORD result;
+  };
+  const Descriptor d = MakeDescriptor(24);
+  const Case cases[] = {
+      {"register", false, [&] { return inst.Register(&d); }, 2},
+      {"add without INI", false, [&] { return inst.AddProduct(&d, kSource.c_str(), kDest.c_str()); }, 13},
+      {"register beside an engine of another folder", true, [&] { return inst.Register(&d); }, 0},
+  };
+  for (const Case& c : cases) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRoot);
+    if (c.ownRegistration) RegisterByHand(1);
+    SetDescriptor(kFormerProducts, "OldServer", 25);
+    SetDword(kFormerImplementation, "UsersCounter", 1);
+    {
+      platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+      platform::UniqueService service(OpenServiceA(manager.get(), kService, SERVICE_ALL_ACCESS));
+      ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << c.what << ": " << GetLastError();
+    }
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000)) << c.what;
+    g_events.clear();
+    EXPECT_EQ(c.call(), c.result) << c.what << ": " << AllEvents();
+    EXPECT_FALSE(KeyExists(kFormerProducts)) << c.what;
+    EXPECT_FALSE(KeyExists(kFormerImplementation)) << c.what;
+    EXPECT_EQ(CountEvents("Morrowin Discovery Service stopped", EVENTLOG_INFORMATION_TYPE), 1u)
+        << c.what << ": " << AllEvents();
+    EXPECT_EQ(QueryDiscoveryService().state, DWORD(SERVICE_STOPPED)) << c.what << ": " << AllEvents();
+    EXPECT_FALSE(HasEventStarting("Start ")) << c.what << ": " << AllEvents();
+  }
+}
+
 TEST_F(BeaconInst, FinalUninstallEndsWithAKeyAndAServiceThatStay) {
   RegisterByHand(1);
   HKEY products = nullptr;
