@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -1396,6 +1397,58 @@ TEST_F(BeaconInst, NamesThatLeaveTheirFolderAreSkipped) {
   EXPECT_EQ(CountEvents("RemoveNames: ..\\victim.txt is not a file name, skipped\n", EVENTLOG_WARNING_TYPE), 1u)
       << AllEvents();
   EXPECT_FALSE(KeyExists(kImplementation));
+}
+
+// Names joined by bars to exactly `length` characters (at least 8); the names
+// go to *names.
+std::string ListOf(size_t length, std::vector<std::string>* names) {
+  std::string text;
+  for (int i = 0; text.size() + 11 + 8 <= length; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "name%02d.txt", i);
+    text += std::string(name) + "|";
+    names->push_back(name);
+  }
+  std::string last = "last";
+  last.append(length - text.size() - last.size(), 'x');
+  names->push_back(last);
+  return text + last;
+}
+
+TEST_F(BeaconInst, AListOf255CharactersIsReadWholeAndALongerOneToItsLastWholeName) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  InstallBase(inst);
+  RemoveFixedFiles(kSource);  // the upgrades below copy nothing
+  struct Case {
+    const char* what;
+    size_t whole;       // characters of whole names
+    std::string after;  // what follows them
+    bool lastCut;       // the last whole name goes on past the 255th character
+  };
+  const Case table[] = {
+      {"exactly 255 characters", 255, "", false},
+      {"cut at a bar", 255, "|more.txt", false},
+      {"cut inside a name", 255, "more.txt", true},
+      {"a bar as the 255th character", 254, "|more.txt", false},
+  };
+  for (const Case& c : table) {
+    std::vector<std::string> names;  // what is read
+    const std::string list = ListOf(c.whole, &names) + c.after;
+    if (c.lastCut) names.pop_back();
+    const bool cut = !c.after.empty();
+    ASSERT_TRUE(WriteText(kSource + "\\beaconinst.ini", "[Configuration]\r\nFileList=" + list + "\r\n"));
+    g_events.clear();
+    EXPECT_EQ(inst.Install(24, kSource.c_str(), kDest.c_str(), 1), 0u) << c.what << ": " << AllEvents();
+    std::string expected;
+    for (const std::string& name : names) expected += name + "|";
+    EXPECT_EQ(String(kImplementation, "RemoveNames"), expected) << c.what;
+    EXPECT_EQ(CountEvents("[Configuration] FileList of beaconinst.ini is longer than 255 characters: the rest is "
+                          "ignored\n",
+                          EVENTLOG_WARNING_TYPE) != 0,
+              cut)
+        << c.what << ": " << AllEvents();
+  }
 }
 
 // ------------------------------------------------------------ services
