@@ -238,8 +238,10 @@ void CDiscoverySetup::RemoveOldProductDescriptor(DWORD productCode) {
   if (IsWindows9x()) {
     SignalDiscoveryShutdown();
   } else {
-    // The former service has the new one's name: the caller starts it again.
-    if (IsServiceActive(kServiceName)) m_discoveryStoppedForFormer = TRUE;
+    // The former service has the new one's name. Only a service that runs
+    // this installer's own engine is started again by the caller: the former
+    // release's own service stays stopped with its registrations gone.
+    if (IsServiceActive(kServiceName) && IsOwnDiscoveryService()) m_discoveryStoppedForFormer = TRUE;
     StopNamedService(kServiceName, kFormerDisplayName);
   }
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kFormerProducts);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/handles.h"
+#include "regkey/RegistryKey.h"
 #include "setup.h"
 
 namespace {
@@ -16,6 +17,8 @@ const int kMaxStopSteps = 60;
 // A deleted service lives on while any handle to it is open, and a new one of
 // its name cannot be created until then (1072): up to 30 s in 250 ms steps.
 const int kMaxGoneSteps = 120;
+// A start that is still pending after a minute (250 ms steps) counts as failed.
+const int kMaxStartSteps = 240;
 
 CString DisplayNameOf(SC_HANDLE manager, LPCSTR serviceName, LPCSTR given) {
   if (given != NULL) return given;
@@ -60,6 +63,43 @@ BOOL CDiscoverySetup::IsServiceActive(LPCSTR serviceName) {
   SERVICE_STATUS status = {};
   if (!service || !QueryServiceStatus(service.get(), &status)) return FALSE;
   return status.dwCurrentState != SERVICE_STOPPED && status.dwCurrentState != SERVICE_STOP_PENDING;
+}
+
+BOOL CDiscoverySetup::IsOwnDiscoveryService() {
+  CString homePath;
+  {
+    CRegistryKey implementation(HKEY_LOCAL_MACHINE, m_implementationKey, KEY_READ);
+    if (implementation.LastError() != ERROR_SUCCESS) return FALSE;
+    implementation.GetString("HomePath", homePath);
+  }
+  homePath.TrimRight('\\');
+  if (homePath.IsEmpty()) return FALSE;
+  platform::UniqueService manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+  if (!manager) return FALSE;
+  platform::UniqueService service(OpenServiceA(manager.get(), kServiceName, SERVICE_QUERY_CONFIG));
+  if (!service) return FALSE;
+  DWORD needed = 0;
+  QueryServiceConfigA(service.get(), NULL, 0, &needed);
+  if (needed == 0 || needed > 64 * 1024) return FALSE;
+  CByteArray buffer;
+  buffer.SetSize(needed);
+  QUERY_SERVICE_CONFIGA* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.GetData());
+  if (!QueryServiceConfigA(service.get(), config, needed, &needed) || config->lpBinaryPathName == NULL) return FALSE;
+  // The program of a quoted binary path ends at its closing quote, of an
+  // unquoted one at the first blank.
+  CString program = config->lpBinaryPathName;
+  program.TrimLeft();
+  if (!program.IsEmpty() && program[0] == '"') {
+    program = program.Mid(1);
+    const int quote = program.Find('"');
+    if (quote >= 0) program = program.Left(quote);
+  } else {
+    const int blank = program.Find(' ');
+    if (blank >= 0) program = program.Left(blank);
+  }
+  const int slash = program.ReverseFind('\\');
+  if (slash < 0) return FALSE;
+  return program.Left(slash).CompareNoCase(homePath) == 0;
 }
 
 void CDiscoverySetup::RestartStoppedDiscovery() {
@@ -156,6 +196,31 @@ DWORD StartOrContinue(SC_HANDLE manager, LPCSTR serviceName) {
   }
 }
 
+// Waits while a service it started or continued is on its way; 0 when it
+// runs, else why not: a service that ends during its start, because its
+// engine cannot be loaded say, leaves no discovery running.
+DWORD WaitUntilRunning(SC_HANDLE manager, LPCSTR serviceName, SERVICE_STATUS& status) {
+  platform::UniqueService service(OpenServiceA(manager, serviceName, SERVICE_QUERY_STATUS));
+  if (!service) return GetLastError();
+  for (int step = 0;; ++step) {
+    if (!QueryServiceStatus(service.get(), &status)) return GetLastError();
+    if (status.dwCurrentState != SERVICE_START_PENDING && status.dwCurrentState != SERVICE_CONTINUE_PENDING) break;
+    if (step == kMaxStartSteps) return ERROR_SERVICE_REQUEST_TIMEOUT;
+    Sleep(250);
+  }
+  switch (status.dwCurrentState) {
+    case SERVICE_RUNNING:
+      return 0;
+    case SERVICE_STOPPED:
+      if (status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR && status.dwServiceSpecificExitCode != 0)
+        return status.dwServiceSpecificExitCode;
+      return status.dwWin32ExitCode != 0 ? status.dwWin32ExitCode : (DWORD)ERROR_SERVICE_NOT_ACTIVE;
+    default:
+      // Stop-pending or paused by someone else meanwhile: not running.
+      return ERROR_SERVICE_NOT_ACTIVE;
+  }
+}
+
 }  // namespace
 
 DWORD CDiscoverySetup::StartNamedService(LPCSTR serviceName, LPCSTR displayName) {
@@ -177,6 +242,13 @@ DWORD CDiscoverySetup::StartDiscoverySvc() {
     return m_lastResult;
   }
   DWORD result = StartOrContinue(manager.get(), kServiceName);
+  if (result == 0) {
+    SERVICE_STATUS status = {};
+    result = WaitUntilRunning(manager.get(), kServiceName, status);
+    if (result != 0)
+      LogFormat(EVENTLOG_ERROR_TYPE, "%s is not running: state %d (EC=%d)\n", kDisplayName, (int)status.dwCurrentState,
+                (int)result);
+  }
   LogFormat(EVENTLOG_INFORMATION_TYPE, "Start Svc: %d \n", (int)result);
   m_lastResult = result;
   return result;

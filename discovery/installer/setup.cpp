@@ -198,8 +198,9 @@ void CDiscoverySetup::ReadFileLists() {
   ReadIniFileNames("Configuration", "FileListIf", m_fileListIf);
 }
 
-int CDiscoverySetup::QueryImplementation(CString& imagePath) {
+int CDiscoverySetup::QueryImplementation(CString& imagePath, CString* homePathOut) {
   imagePath.Empty();
+  if (homePathOut != NULL) homePathOut->Empty();
   CRegistryKey key(HKEY_LOCAL_MACHINE, m_implementationKey, KEY_READ);
   if (key.LastError() != ERROR_SUCCESS) {
     m_lastResult = (DWORD)key.LastError();
@@ -207,6 +208,7 @@ int CDiscoverySetup::QueryImplementation(CString& imagePath) {
   }
   CString homePath;
   key.GetString("HomePath", homePath);
+  if (homePathOut != NULL) *homePathOut = homePath;
   if (homePath.IsEmpty()) {
     LogEvent("No path found for implementation\n", EVENTLOG_INFORMATION_TYPE);
     return -1;
@@ -238,9 +240,21 @@ void CDiscoverySetup::AddFile(const CString& destination, const CString& source)
 }
 
 int CDiscoverySetup::CheckVersions() {
-  CString imagePath;
-  int state = QueryImplementation(imagePath);
+  CString imagePath, homePath;
+  int state = QueryImplementation(imagePath, &homePath);
   if (state == 3) state = 1;
+  if (state == 1) {
+    // Discovery runs from one folder: its service, its engine and the files
+    // the final uninstall removes are all in the home folder, so an upgrade
+    // that names another destination still replaces them there.
+    CString given = m_destinationFolder, home = homePath;
+    given.TrimRight('\\');
+    home.TrimRight('\\');
+    if (given.CompareNoCase(home) != 0)
+      LogFormat(EVENTLOG_WARNING_TYPE, "Discovery is installed in %s: its shared files are updated there, not in %s\n",
+                (LPCSTR)homePath, (LPCSTR)m_destinationFolder);
+    m_destinationFolder = homePath;
+  }
 
   ClearFileMap();
   static const char* const kFixed[] = {"\\BEACONET.DLL", "\\BEACONHOST.EXE", "\\UTILBOX.DLL", "\\wareindex.dll"};
@@ -267,9 +281,10 @@ void CDiscoverySetup::FreshInstall() {
   DWORD copyResult = m_lastResult;
   ReadFileLists();
   WriteRemoveNames();
-  DeleteDiscoverySvc();
+  const DWORD deleteResult = DeleteDiscoverySvc();
   CreateDiscoverySvc();
   StartDiscoverySvc();
+  KeepServiceResult(deleteResult);
   if (copyResult != 0) m_lastResult = copyResult;
 }
 
@@ -279,8 +294,15 @@ void CDiscoverySetup::UpgradeInstall() {
   DWORD copyResult = m_lastResult;
   ReadFileLists();
   WriteRemoveNames();
-  if (anyCopied) DeleteDiscoverySvc();
+  const DWORD deleteResult = anyCopied ? DeleteDiscoverySvc() : 0;
   CreateDiscoverySvc();
   StartDiscoverySvc();
+  KeepServiceResult(deleteResult);
   if (copyResult != 0) m_lastResult = copyResult;
+}
+
+void CDiscoverySetup::KeepServiceResult(DWORD deleteResult) {
+  // The old service could not be removed in time: the new one was never
+  // created, whatever the start of the old one answered.
+  if (deleteResult == ERROR_SERVICE_MARKED_FOR_DELETE) m_lastResult = deleteResult;
 }

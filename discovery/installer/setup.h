@@ -92,7 +92,7 @@ class CDiscoverySetup : public CObject {
   static bool IsBareFileName(const CString& name);
 
   // Installation state and the two installation sequences.
-  int QueryImplementation(CString& imagePath);
+  int QueryImplementation(CString& imagePath, CString* homePath = NULL);
   int CheckVersions();
   void FreshInstall();
   void UpgradeInstall();
@@ -112,6 +112,8 @@ class CDiscoverySetup : public CObject {
   DWORD StartDiscoverySvc();
   DWORD DeleteDiscoverySvc();
   BOOL IsServiceActive(LPCSTR serviceName);
+  // The discovery service runs the program of this installer's home folder.
+  BOOL IsOwnDiscoveryService();
   // Starts discovery again when the former release's clean-up stopped it.
   void RestartStoppedDiscovery();
   void LogEvent(LPCSTR message, WORD type);
@@ -165,6 +167,7 @@ class CDiscoverySetup : public CObject {
 
  private:
   void ClearFileMap();
+  void KeepServiceResult(DWORD deleteResult);
   void AddFile(const CString& destination, const CString& source);
   void ShowRestartNotice();
 

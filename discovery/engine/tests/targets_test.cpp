@@ -16,6 +16,7 @@
 #include "network.h"
 #include "packet_set.h"
 #include "engine_environment.h"
+#include "iat_hook.h"
 #include "registry_fixture.h"
 #include "rig/network.h"
 #include "targets.h"
@@ -351,6 +352,84 @@ TEST_F(Targets, AMissingMaskKeyIsLoggedAsAnErrorEntry) {
   EXPECT_NE(std::string(text).find(std::string("      * E7215 Failed to open registry key ") + kUserMasks),
             std::string::npos)
       << text;
+}
+
+// A computer whose only network is another maker's: the provider list holds
+// one network, and its name is not Microsoft's.
+int g_networkOpens = 0;     // containers opened below a network
+bool g_providersListed = false;
+
+DWORD APIENTRY OtherMakersOpenEnum(DWORD, DWORD, DWORD, LPNETRESOURCEA container, LPHANDLE e) {
+  if (container != nullptr) {
+    if (container->dwDisplayType == RESOURCEDISPLAYTYPE_NETWORK) ++g_networkOpens;
+    return ERROR_NO_NETWORK;
+  }
+  g_providersListed = false;
+  *e = reinterpret_cast<HANDLE>(0x7221);
+  return NO_ERROR;
+}
+DWORD APIENTRY OtherMakersEnumResource(HANDLE, LPDWORD count, LPVOID buffer, LPDWORD size) {
+  if (g_providersListed) return ERROR_NO_MORE_ITEMS;
+  static const char kName[] = "NetWare Network";
+  if (*size < sizeof(NETRESOURCEA) + sizeof kName) {
+    *size = sizeof(NETRESOURCEA) + sizeof kName;
+    return ERROR_MORE_DATA;
+  }
+  auto* r = static_cast<NETRESOURCEA*>(buffer);
+  *r = NETRESOURCEA{};
+  char* name = reinterpret_cast<char*>(r + 1);
+  std::memcpy(name, kName, sizeof kName);
+  r->dwScope = RESOURCE_GLOBALNET;
+  r->dwType = RESOURCETYPE_ANY;
+  r->dwDisplayType = RESOURCEDISPLAYTYPE_NETWORK;
+  r->dwUsage = RESOURCEUSAGE_CONTAINER;
+  r->lpRemoteName = name;
+  r->lpProvider = name;
+  *count = 1;
+  g_providersListed = true;
+  return NO_ERROR;
+}
+DWORD APIENTRY OtherMakersCloseEnum(HANDLE) { return NO_ERROR; }
+
+TEST_F(Targets, AComputerWithoutTheMicrosoftNetworkLogsItAndAddsNoDomain) {
+  const std::string log = home_ + "\\activity.log";
+  DeleteFileA(log.c_str());
+  SetDword(kLogActivity, "LogLevel", 2);
+  SetDword(kLogActivity, "UseEventNTLog", 0);
+  SetString(kLogActivity, "LogFileName", log);
+  const DomainTarget known = Domain("KNOWNDOM");
+  ASSERT_EQ(WriteTargetTable(kDomainTable, &known, sizeof known, 1), 80);
+  DeleteTree(kNetworkSettings);  // a pass right after the start
+  void* open = ReplaceImport("mpr.dll", "WNetOpenEnumA", reinterpret_cast<void*>(OtherMakersOpenEnum));
+  void* enumerate = ReplaceImport("mpr.dll", "WNetEnumResourceA", reinterpret_cast<void*>(OtherMakersEnumResource));
+  void* close = ReplaceImport("mpr.dll", "WNetCloseEnum", reinterpret_cast<void*>(OtherMakersCloseEnum));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(enumerate, nullptr);
+  ASSERT_NE(close, nullptr);
+  g_networkOpens = 0;
+  IPSocketSet sockets;
+  CTargetsNT targets;
+  ASSERT_EQ(targets.StartNTDscvr(Announcement(), &sockets, kMaskServer, 1), 0);
+  const bool finished = PassFinished(30000);
+  targets.DeinitDscvrThread();
+  ReplaceImport("mpr.dll", "WNetOpenEnumA", open);
+  ReplaceImport("mpr.dll", "WNetEnumResourceA", enumerate);
+  ReplaceImport("mpr.dll", "WNetCloseEnum", close);
+  DeleteTree(kLogActivity);
+  ASSERT_TRUE(finished);
+
+  EXPECT_EQ(g_networkOpens, 0) << "another maker's network is not walked";
+  std::vector<DomainTarget> table(kMaxDomainTargets);
+  ASSERT_EQ(ReadTargetTable(kDomainTable, table.data(), table.size() * sizeof(DomainTarget)), 1);
+  EXPECT_STREQ(table[0].Name, "KNOWNDOM");
+  HANDLE f = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  char text[4096] = {};
+  DWORD n = 0;
+  ReadFile(f, text, sizeof text - 1, &n, nullptr);
+  CloseHandle(f);
+  EXPECT_NE(std::string(text).find("      * E7221 Microsoft Network is not found. (EC="), std::string::npos) << text;
 }
 
 TEST_F(Targets, AnEmptyDomainTableStartsWithTheComputersOwnDomain) {

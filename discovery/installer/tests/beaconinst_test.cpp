@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -270,6 +271,10 @@ std::string g_refuseValueDelete;    // RegDeleteValueA of this value name: 5
 std::string g_stuckKey;             // RegDeleteKeyA of a path ending so: 5
 int g_stopsRefused = 0;             // so many stop controls refused (1061)
 enum { kReplaceWorks, kTempCopyFails, kDelayedMoveFails } g_replaceFault = kReplaceWorks;
+// The library's wait for a deleted service to go passes at once: from the
+// line that the service was removed to the line that it is still there.
+bool g_hurryGoneWait = false;
+bool g_inGoneWait = false;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && lstrcmpiA(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
@@ -313,6 +318,8 @@ BOOL WINAPI FakeMoveFileEx(LPCSTR from, LPCSTR to, DWORD flags) {
   return MoveFileExA(from, to, flags);
 }
 
+void WINAPI FakeSleep(DWORD ms) { Sleep(g_inGoneWait ? 0 : ms); }
+
 HANDLE WINAPI FakeRegisterEventSource(LPCSTR, LPCSTR source) {
   g_eventSource = source ? source : "";
   return reinterpret_cast<HANDLE>(0x4321);
@@ -328,6 +335,8 @@ BOOL WINAPI FakeReportEvent(HANDLE, WORD type, WORD category, DWORD id, PSID sid
   }
   g_events.push_back(e);
   if (g_signal != nullptr && e.text == g_signalText) SetEvent(g_signal);
+  if (g_hurryGoneWait && e.text == "TidewellXT Discovery Service removed.") g_inGoneWait = true;
+  if (e.text == "TidewellXT Discovery Service is still marked for deletion") g_inGoneWait = false;
   return TRUE;
 }
 BOOL WINAPI FakeDeregisterEventSource(HANDLE) { return TRUE; }
@@ -378,6 +387,7 @@ class Installer {
     ReplaceImport(module_, "advapi32.dll", "RegDeleteValueA", reinterpret_cast<void*>(FakeRegDeleteValue));
     ReplaceImport(module_, "advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(FakeRegDeleteKey));
     ReplaceImport(module_, "advapi32.dll", "ControlService", reinterpret_cast<void*>(FakeControlService));
+    ReplaceImport(module_, "kernel32.dll", "Sleep", reinterpret_cast<void*>(FakeSleep));
   }
   ~Installer() {
     if (module_) FreeLibrary(module_);
@@ -480,6 +490,8 @@ class BeaconInst : public ::testing::Test {
     g_stuckKey.clear();
     g_stopsRefused = 0;
     g_replaceFault = kReplaceWorks;
+    g_hurryGoneWait = false;
+    g_inGoneWait = false;
     g_signal = nullptr;
     g_signalText.clear();
   }
@@ -1387,6 +1399,58 @@ TEST_F(BeaconInst, NamesThatLeaveTheirFolderAreSkipped) {
   EXPECT_FALSE(KeyExists(kImplementation));
 }
 
+// Names joined by bars to exactly `length` characters (at least 8); the names
+// go to *names.
+std::string ListOf(size_t length, std::vector<std::string>* names) {
+  std::string text;
+  for (int i = 0; text.size() + 11 + 8 <= length; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "name%02d.txt", i);
+    text += std::string(name) + "|";
+    names->push_back(name);
+  }
+  std::string last = "last";
+  last.append(length - text.size() - last.size(), 'x');
+  names->push_back(last);
+  return text + last;
+}
+
+TEST_F(BeaconInst, AListOf255CharactersIsReadWholeAndALongerOneToItsLastWholeName) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  InstallBase(inst);
+  RemoveFixedFiles(kSource);  // the upgrades below copy nothing
+  struct Case {
+    const char* what;
+    size_t whole;       // characters of whole names
+    std::string after;  // what follows them
+    bool lastCut;       // the last whole name goes on past the 255th character
+  };
+  const Case table[] = {
+      {"exactly 255 characters", 255, "", false},
+      {"cut at a bar", 255, "|more.txt", false},
+      {"cut inside a name", 255, "more.txt", true},
+      {"a bar as the 255th character", 254, "|more.txt", false},
+  };
+  for (const Case& c : table) {
+    std::vector<std::string> names;  // what is read
+    const std::string list = ListOf(c.whole, &names) + c.after;
+    if (c.lastCut) names.pop_back();
+    const bool cut = !c.after.empty();
+    ASSERT_TRUE(WriteText(kSource + "\\beaconinst.ini", "[Configuration]\r\nFileList=" + list + "\r\n"));
+    g_events.clear();
+    EXPECT_EQ(inst.Install(24, kSource.c_str(), kDest.c_str(), 1), 0u) << c.what << ": " << AllEvents();
+    std::string expected;
+    for (const std::string& name : names) expected += name + "|";
+    EXPECT_EQ(String(kImplementation, "RemoveNames"), expected) << c.what;
+    EXPECT_EQ(CountEvents("[Configuration] FileList of beaconinst.ini is longer than 255 characters: the rest is "
+                          "ignored\n",
+                          EVENTLOG_WARNING_TYPE) != 0,
+              cut)
+        << c.what << ": " << AllEvents();
+  }
+}
+
 // ------------------------------------------------------------ services
 
 TEST_F(BeaconInst, FormerReleaseCleanUpStartsDiscoveryAgainOnlyWhenItRan) {
@@ -1441,6 +1505,116 @@ TEST_F(BeaconInst, FreshInstallWaitsForTheOldServiceToGo) {
   EXPECT_EQ(CountEvents("TidewellXT Discovery Service installed.\n", EVENTLOG_INFORMATION_TYPE), 1u) << AllEvents();
   EXPECT_TRUE(QueryDiscoveryService().exists);
   EXPECT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+}
+
+TEST_F(BeaconInst, FreshInstallKeepsTheErrorOfAServiceThatDoesNotGo) {
+  MakeSource(kSource, kIni);
+  Installer inst(kSource);
+  InstallBase(inst);
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+  SetDword(kImplementation, "UsersCounter", 0);  // a first installation again
+  // Another program holds the service for longer than the library waits.
+  platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  platform::UniqueService holder(OpenServiceA(manager.get(), kService, SERVICE_QUERY_STATUS));
+  ASSERT_TRUE(holder);
+  g_hurryGoneWait = true;
+  g_events.clear();
+  EXPECT_EQ(inst.Install(24, kSource.c_str(), kDest.c_str()), DWORD(ERROR_SERVICE_MARKED_FOR_DELETE)) << AllEvents();
+  EXPECT_EQ(CountEvents("TidewellXT Discovery Service is still marked for deletion", EVENTLOG_WARNING_TYPE), 1u)
+      << AllEvents();
+  EXPECT_EQ(CountEvents("Remove Svc: 1072 \n"), 1u) << AllEvents();
+  holder.reset();
+  for (int i = 0; i < 100 && QueryDiscoveryService().exists; ++i) Sleep(100);
+}
+
+TEST_F(BeaconInst, UpgradeIntoAnotherFolderKeepsDiscoveryInItsHomeFolder) {
+  MakeSource(kSource, kIni);
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_6_0_0_1.dll", (kSource + "\\shared2.dll").c_str(), FALSE));
+  Installer inst(kSource);
+  InstallBase(inst);
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000));
+  const std::string other = kScratch + "\\other";
+  CreateDirectoryA(other.c_str(), nullptr);
+  // An older shared file in the home folder, and the fixed files (without a
+  // version) are copied again: the service is replaced.
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_ver_2_0_0_0.dll", (kDest + "\\shared2.dll").c_str(), FALSE));
+  g_events.clear();
+
+  EXPECT_EQ(inst.Install(27, kSource.c_str(), other.c_str()), 0u) << AllEvents();
+  EXPECT_EQ(CountEvents("Version check returns: 1 \n"), 1u) << AllEvents();
+  EXPECT_TRUE(HasEventStarting("Discovery is installed in " + kDest + ": ")) << AllEvents();
+  for (const char* name : {"BEACONET.DLL", "BEACONHOST.EXE", "UTILBOX.DLL", "wareindex.dll", "shared2.dll"})
+    EXPECT_FALSE(Exists(other + "\\" + name)) << name;
+  EXPECT_EQ(FileVersion(kDest + "\\shared2.dll"), Version(6, 0, 0, 1)) << "the home folder's copy is updated";
+  EXPECT_EQ(String(kImplementation, "HomePath"), kDest);
+  EXPECT_EQ(Dword(kImplementation, "UsersCounter"), 2u);
+  EXPECT_TRUE(HasEventStarting("Remove Svc: 0")) << AllEvents();
+  EXPECT_EQ(QueryDiscoveryService().binary, "\"" + kDest + "\\beaconhost.exe\"");
+  EXPECT_EQ(QueryDiscoveryService().state, DWORD(SERVICE_RUNNING)) << AllEvents();
+}
+
+TEST_F(BeaconInst, ADiscoveryServiceThatEndsInItsStartIsAFailure) {
+  // No engine beside the service's program: the service ends while it starts.
+  MakeSource(kSource, kIni);
+  ASSERT_TRUE(DeleteFileA((kSource + "\\BEACONET.DLL").c_str()));
+  Installer inst(kSource);
+  const DWORD result = inst.Install(24, kSource.c_str(), kDest.c_str());
+  EXPECT_NE(result, 0u) << AllEvents();
+  EXPECT_EQ(result, DWORD(ERROR_MOD_NOT_FOUND)) << "the service's own exit code: " << AllEvents();
+  EXPECT_EQ(QueryDiscoveryService().state, DWORD(SERVICE_STOPPED));
+  EXPECT_TRUE(HasEventStarting("TidewellXT Discovery Service is not running: state 1 (EC=126)")) << AllEvents();
+  EXPECT_EQ(CountEvents("Start Svc: 126 \n", EVENTLOG_INFORMATION_TYPE), 1u) << AllEvents();
+}
+
+TEST_F(BeaconInst, ThePreviousReleasesOwnServiceStaysStoppedAfterItsCleanUp) {
+  // The previous release's discovery service has the same name and runs
+  // from that release's folder (a service that only runs and stops stands
+  // in for it).
+  const std::string former = kScratch + "\\former";
+  CreateDirectoryA(former.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\inst_testsvc.exe", (former + "\\beaconhost.exe").c_str(), FALSE));
+  {
+    platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    platform::UniqueService service(CreateServiceA(
+        manager.get(), kService, "Morrowin Discovery Service", SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+        ("\"" + former + "\\beaconhost.exe\" " + kService).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(service) << GetLastError();
+  }
+  CreateDirectoryA(kSource.c_str(), nullptr);  // no beaconinst.ini
+  Installer inst(kSource);
+  struct Case {
+    const char* what;
+    bool ownRegistration;  // this release's engine registered, in another folder
+    std::function<DWORD()> call;
+    DWORD result;
+  };
+  const Descriptor d = MakeDescriptor(24);
+  const Case cases[] = {
+      {"register", false, [&] { return inst.Register(&d); }, 2},
+      {"add without INI", false, [&] { return inst.AddProduct(&d, kSource.c_str(), kDest.c_str()); }, 13},
+      {"register beside an engine of another folder", true, [&] { return inst.Register(&d); }, 0},
+  };
+  for (const Case& c : cases) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRoot);
+    if (c.ownRegistration) RegisterByHand(1);
+    SetDescriptor(kFormerProducts, "OldServer", 25);
+    SetDword(kFormerImplementation, "UsersCounter", 1);
+    {
+      platform::UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+      platform::UniqueService service(OpenServiceA(manager.get(), kService, SERVICE_ALL_ACCESS));
+      ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << c.what << ": " << GetLastError();
+    }
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 60000)) << c.what;
+    g_events.clear();
+    EXPECT_EQ(c.call(), c.result) << c.what << ": " << AllEvents();
+    EXPECT_FALSE(KeyExists(kFormerProducts)) << c.what;
+    EXPECT_FALSE(KeyExists(kFormerImplementation)) << c.what;
+    EXPECT_EQ(CountEvents("Morrowin Discovery Service stopped", EVENTLOG_INFORMATION_TYPE), 1u)
+        << c.what << ": " << AllEvents();
+    EXPECT_EQ(QueryDiscoveryService().state, DWORD(SERVICE_STOPPED)) << c.what << ": " << AllEvents();
+    EXPECT_FALSE(HasEventStarting("Start ")) << c.what << ": " << AllEvents();
+  }
 }
 
 TEST_F(BeaconInst, FinalUninstallEndsWithAKeyAndAServiceThatStay) {
