@@ -244,10 +244,10 @@ TEST_F(ConsoleAgent, MalformedLaunchRequestsAreRefusedByTheStubs) {
   };
   for (const auto& c : cases) {
     agenttest::RawAnswer answer = agenttest::SendRawRequest(binding.get(), 0, c.request);
-    EXPECT_NE(answer.status, RPC_S_OK) << c.what << ": answered " << answer.bytes.size() << " bytes";
+    EXPECT_EQ(answer.status, RPC_X_BAD_STUB_DATA) << c.what << ": answered " << answer.bytes.size() << " bytes";
   }
   // A drive request without its long.
-  EXPECT_NE(agenttest::SendRawRequest(binding.get(), 1, Bytes("\x01\0")).status, RPC_S_OK);
+  EXPECT_EQ(agenttest::SendRawRequest(binding.get(), 1, Bytes("\x01\0")).status, RPC_X_BAD_STUB_DATA);
   Sleep(300);
   EXPECT_FALSE(FileExists(kLog));
   EXPECT_FALSE(FileExists(pushagent::HostIniPath()));
