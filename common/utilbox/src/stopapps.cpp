@@ -425,6 +425,7 @@ DWORD ForceStopApps(DWORD milliseconds) {
   DWORD limit = milliseconds & 0xFFFF;
   DWORD remaining = 0;
   for (;;) {
+    bool acted = false;
     for (DWORD index = 0;;) {
       C name[kNameChars + 1];
       DWORD name_chars = kNameChars + 1, type = 0, size = sizeof(RunningAppEntry);
@@ -440,6 +441,7 @@ DWORD ForceStopApps(DWORD milliseconds) {
       }
       DWORD left = 0, error = 0;
       if (!StopOneProgram<C>(name, e.method, &left, &error)) return error;  // every value stays
+      acted = true;
       if (left != 0) {
         e.count = left;
         WriteEntry(key.get(), name, e);
@@ -457,7 +459,9 @@ DWORD ForceStopApps(DWORD milliseconds) {
       remaining = 1;  // unknown: keep the key
       break;
     }
-    if (remaining == 0 || GetTickCount() - start >= limit) break;
+    // A pass that stopped nothing (every value was passed by) would be run
+    // again unchanged, without a pause, until the time is up.
+    if (remaining == 0 || !acted || GetTickCount() - start >= limit) break;
   }
   key.reset();
   if (remaining != 0) return 1;

@@ -327,6 +327,67 @@ TEST_F(StopApps, ForcedStopPassesByAValueWithoutAName) {
   EXPECT_TRUE(bystander.Running());
 }
 
+// Passes over values that are all passed by change nothing: the forced stop
+// does not run them again and again until its time is up. The library's clock
+// runs fast here, so a stop that did would still end soon.
+std::atomic<DWORD> g_enumerations{0};
+DWORD g_ticks = 0;
+DWORD WINAPI FastTicks() { return g_ticks += 100; }
+using EnumValueA = LONG(WINAPI*)(HKEY, DWORD, char*, DWORD*, DWORD*, DWORD*, BYTE*, DWORD*);
+using EnumValueW = LONG(WINAPI*)(HKEY, DWORD, wchar_t*, DWORD*, DWORD*, DWORD*, BYTE*, DWORD*);
+EnumValueA g_enum_a = nullptr;
+EnumValueW g_enum_w = nullptr;
+LONG WINAPI CountedEnumValueA(HKEY k, DWORD i, char* n, DWORD* nn, DWORD* r, DWORD* t, BYTE* d, DWORD* ds) {
+  ++g_enumerations;
+  return g_enum_a(k, i, n, nn, r, t, d, ds);
+}
+LONG WINAPI CountedEnumValueW(HKEY k, DWORD i, wchar_t* n, DWORD* nn, DWORD* r, DWORD* t, BYTE* d, DWORD* ds) {
+  ++g_enumerations;
+  return g_enum_w(k, i, n, nn, r, t, d, ds);
+}
+
+TEST_F(StopApps, ForcedStopOverOnlyPassedByValuesEndsAfterOnePass) {
+  UniqueKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunningApps, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                            nullptr),
+            ERROR_SUCCESS);
+  Entry stray{kStopByTerminate, 1};
+  ASSERT_EQ(RegSetValueExA(key.get(), "", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&stray), sizeof stray),
+            ERROR_SUCCESS);
+  // A name too long for the protocol is passed by as well.
+  ASSERT_EQ(RegSetValueExA(key.get(), "ubxmuchtoolongname.exe", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&stray),
+                           sizeof stray),
+            ERROR_SUCCESS);
+  key.reset();
+  void* ticks = rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "GetTickCount",
+                                   reinterpret_cast<void*>(&FastTicks));
+  ASSERT_NE(ticks, nullptr);
+  g_enum_a = reinterpret_cast<EnumValueA>(rig::ReplaceImport(ubxtest::Utilbox(), "advapi32.dll", "RegEnumValueA",
+                                                             reinterpret_cast<void*>(&CountedEnumValueA)));
+  g_enum_w = reinterpret_cast<EnumValueW>(rig::ReplaceImport(ubxtest::Utilbox(), "advapi32.dll", "RegEnumValueW",
+                                                             reinterpret_cast<void*>(&CountedEnumValueW)));
+  ASSERT_NE(g_enum_a, nullptr);
+  ASSERT_NE(g_enum_w, nullptr);
+  // The largest limit: 65535 ms.
+  g_enumerations = 0;
+  DWORD narrow = UBX(MorrForceStopAppsA)(0xFFFF);
+  DWORD narrowEnumerations = g_enumerations;
+  g_enumerations = 0;
+  DWORD wide = UBX(MorrForceStopAppsW)(0x1FFFF);
+  DWORD wideEnumerations = g_enumerations;
+  rig::ReplaceImport(ubxtest::Utilbox(), "advapi32.dll", "RegEnumValueA", reinterpret_cast<void*>(g_enum_a));
+  rig::ReplaceImport(ubxtest::Utilbox(), "advapi32.dll", "RegEnumValueW", reinterpret_cast<void*>(g_enum_w));
+  rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "GetTickCount", ticks);
+  EXPECT_EQ(narrow, 1u) << "the values stay listed";
+  EXPECT_EQ(wide, 1u);
+  // One pass reads each of the two values and then the end of the list.
+  EXPECT_LE(narrowEnumerations, 3u);
+  EXPECT_LE(wideEnumerations, 3u);
+  Entry e{};
+  EXPECT_TRUE(ReadEntry("", &e));
+  EXPECT_TRUE(ReadEntry("ubxmuchtoolongname.exe", &e));
+}
+
 HANDLE WINAPI FailingSnapshot(DWORD, DWORD) {
   SetLastError(ERROR_ACCESS_DENIED);
   return INVALID_HANDLE_VALUE;
