@@ -449,4 +449,69 @@ TEST_F(StopApps, ForcedStopStopsTheServiceThatRunsTheProgram) {
   for (int i = 0; i < 100 && !DeleteFileA(path.c_str()); ++i) Sleep(50);
 }
 
+// A service that never ends its stop, its check point advancing all the
+// while, holds the forced stop for a bounded time only.
+std::atomic<DWORD> g_queries{0};
+BOOL WINAPI EndlessStopPending(SC_HANDLE, SERVICE_STATUS* status) {
+  // Far past any bound: a wait without one still comes back.
+  if (++g_queries > 20000) return FALSE;
+  *status = SERVICE_STATUS{};
+  status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status->dwCurrentState = g_queries == 1 ? SERVICE_RUNNING : SERVICE_STOP_PENDING;
+  status->dwCheckPoint = g_queries;
+  return TRUE;
+}
+BOOL WINAPI StopThatStaysPending(SC_HANDLE, DWORD, SERVICE_STATUS* status) {
+  *status = SERVICE_STATUS{};
+  status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status->dwCurrentState = SERVICE_STOP_PENDING;
+  return TRUE;
+}
+
+TEST_F(StopApps, ForcedStopWaitsForAServiceThatNeverStopsABoundedTime) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string path = std::string(temp) + "ubxpeer_p.exe";
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\ubx_stop_peer.exe", path.c_str(), FALSE)) << GetLastError();
+  platform::UniqueService scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(scm);
+  platform::UniqueService svc(CreateServiceA(scm.get(), "UbxStopSvc", "UbxStopSvc", SERVICE_ALL_ACCESS,
+                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                             path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(svc) << GetLastError();
+  ASSERT_TRUE(StartServiceA(svc.get(), 0, nullptr)) << GetLastError();
+  SERVICE_STATUS status{};
+  for (int i = 0; i < 500 && QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_RUNNING; ++i)
+    Sleep(20);
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  ASSERT_EQ(UBX(MorrRegisterForStopA)(kStopByService, "ubxpeer_p.exe", nullptr, 0), 0u);
+
+  HMODULE lib = ubxtest::Utilbox();
+  void* ticks = rig::ReplaceImport(lib, "kernel32.dll", "GetTickCount", reinterpret_cast<void*>(&FastTicks));
+  void* query = rig::ReplaceImport(lib, "advapi32.dll", "QueryServiceStatus",
+                                   reinterpret_cast<void*>(&EndlessStopPending));
+  void* control = rig::ReplaceImport(lib, "advapi32.dll", "ControlService",
+                                     reinterpret_cast<void*>(&StopThatStaysPending));
+  ASSERT_NE(ticks, nullptr);
+  ASSERT_NE(query, nullptr);
+  ASSERT_NE(control, nullptr);
+  g_queries = 0;
+  DWORD rc = UBX(MorrForceStopAppsA)(0);
+  rig::ReplaceImport(lib, "advapi32.dll", "ControlService", control);
+  rig::ReplaceImport(lib, "advapi32.dll", "QueryServiceStatus", query);
+  rig::ReplaceImport(lib, "kernel32.dll", "GetTickCount", ticks);
+  EXPECT_EQ(rc, 1u) << "the service's program still runs";
+  // The library's clock passes 100 ms at every reading: 30 s of waiting is
+  // some 300 queries.
+  EXPECT_GT(g_queries.load(), 2u);
+  EXPECT_LE(g_queries.load(), 310u);
+
+  ControlService(svc.get(), SERVICE_CONTROL_STOP, &status);
+  for (int i = 0; i < 500 && QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+    Sleep(20);
+  DeleteService(svc.get());
+  svc.reset();
+  for (int i = 0; i < 100 && !DeleteFileA(path.c_str()); ++i) Sleep(50);
+}
+
 }  // namespace
