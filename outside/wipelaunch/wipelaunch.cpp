@@ -1,5 +1,6 @@
 // Stand-in for the setup media's launcher, started by the push agent as
 //   "<folder>\wipelaunch.exe" -1 "<setup command>"
+// (backslashes before the closing quote doubled, as the runtime's rules ask)
 // It writes a log beside itself (named after its own file: wipelaunch.log),
 // then starts the setup command, in the launcher's folder, without waiting
 // for it, and exits with 0:
@@ -18,19 +19,18 @@
 
 namespace {
 
-// The quoted command after "-1", or "" when there is none.
-std::string SetupCommand(const char* line) {
-  const char* at = std::strstr(line, " -1 \"");
-  if (at == nullptr) return std::string();
-  at += 5;
-  const char* end = std::strrchr(at, '"');
-  if (end == nullptr || end < at) return std::string();
-  return std::string(at, end - at);
+// The argument after "-1", or "" when there is none. The arguments are read
+// as every program built with the C runtime reads its command line: 2n
+// backslashes before a quote stand for n and the quote delimits, 2n+1 for n
+// and a quote of the text; other backslashes stand for themselves.
+std::string SetupCommand(int argc, char** argv) {
+  if (argc < 3 || std::strcmp(argv[1], "-1") != 0) return std::string();
+  return argv[2];
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   char module[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
   if (length == 0 || length >= sizeof module) return 2;
@@ -46,7 +46,7 @@ int main() {
   char host[256];
   GetPrivateProfileStringA("HostServer", "Name", "<none>", host, sizeof host, hostIni.c_str());
 
-  std::string command = SetupCommand(GetCommandLineA());
+  std::string command = SetupCommand(argc, argv);
   DWORD startError = 0;
   PROCESS_INFORMATION pi = {};
   STARTUPINFOA si = {};

@@ -282,7 +282,11 @@ void CRemoteConfig::OnSettings() {
   char configDir[pushwiz::kConfigDirChars];
   memset(configDir, 0, sizeof(configDir));
   char folder[MAX_PATH];
-  pushwiz::GetTargetConfigDir(name, folder);
+  // A name that reaches another target's folder has no folder to prepare.
+  if (!pushwiz::GetOwnTargetConfigDir(name, folder)) {
+    WizardMessageBox(this, IDS_CONFIG_FAILED, MB_OK | MB_ICONWARNING);
+    return;
+  }
   snprintf(configDir, sizeof(configDir), "%s\\", folder);
   ConfigProductInfo block;
   pushwiz::MakeCallBlock(theApp.m_productInfo, &block);
@@ -308,9 +312,10 @@ BOOL CRemoteConfig::OnWizardFinish() {
     for (int i = 0; i < theApp.m_nTargets; ++i) {
       CString name = Field(theApp.m_pTargets[i].ComputerName, sizeof(theApp.m_pTargets[i].ComputerName));
       char dir[MAX_PATH];
-      pushwiz::GetTargetConfigDir(name, dir);
-      char errText[pushwiz::kErrTextChars];
-      if (theApp.m_plugin.IsConfigIniValid(dir, errText) == 0) {
+      char errText[pushwiz::kErrTextChars] = "";
+      // Another target's folder holds no configuration of this one.
+      const bool own = pushwiz::GetOwnTargetConfigDir(name, dir);
+      if (!own || theApp.m_plugin.IsConfigIniValid(dir, errText) == 0) {
         CString text = FormatStr(IDS_CONFIG_INVALID, name);
         if (errText[0] != '\0') text += CString("\n") + errText;
         WizardMessageBox(this, text, MB_OK | MB_ICONWARNING);

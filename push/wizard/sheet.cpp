@@ -174,8 +174,9 @@ void CMainSheet::OnInitMenuPopup(CMenu* pPopupMenu, UINT, BOOL bSysMenu) {
   if (count > 0 && pPopupMenu->GetMenuItemID(count - 1) == IDM_ABOUTBOX) return;
   CString about = LoadStr(IDS_ABOUTBOX);
   if (about.IsEmpty()) return;
-  // Restore, Size and Maximize have no use on the wizard.
-  for (int i = 0; i < 3; ++i) pPopupMenu->DeleteMenu(0, MF_BYPOSITION);
+  // Restore, Size and Maximize have no use on the wizard; Move stays. Each
+  // delete moves the items behind it up by one.
+  for (int i = 0; i < 3; ++i) pPopupMenu->DeleteMenu(i, MF_BYPOSITION);
   pPopupMenu->AppendMenu(MF_SEPARATOR);
   pPopupMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
 }

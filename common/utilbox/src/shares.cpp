@@ -169,12 +169,6 @@ struct Net<char> {
     return WNetAddConnection2A(r, pw, user, flags);
   }
   static DWORD Cancel(const char* name, DWORD flags, BOOL force) { return WNetCancelConnection2A(name, flags, force); }
-  static HANDLE OpenCounter(const char* name) {
-    return OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, TRUE, name);
-  }
-  static HANDLE CreateCounter(SECURITY_ATTRIBUTES* sa, const char* name) {
-    return CreateSemaphoreA(sa, 0, kMaxUsers, name);
-  }
 };
 template <>
 struct Net<wchar_t> {
@@ -185,27 +179,36 @@ struct Net<wchar_t> {
   static DWORD Cancel(const wchar_t* name, DWORD flags, BOOL force) {
     return WNetCancelConnection2W(name, flags, force);
   }
-  static HANDLE OpenCounter(const wchar_t* name) {
-    return OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, TRUE, name);
-  }
-  static HANDLE CreateCounter(SECURITY_ATTRIBUTES* sa, const wchar_t* name) {
-    return CreateSemaphoreW(sa, 0, kMaxUsers, name);
-  }
 };
 
-// The connection's remote name and local name, backslashes made "_". A name
+// The connection's remote name and local name, backslashes made "_", in upper
+// case: Windows compares server, share and device names without regard to
+// case, so every spelling of one connection is counted by one counter. A name
 // too long for a kernel object is refused: a cut one could count two
 // connections together.
-template <typename C>
-bool CounterName(const C* remote, const C* local, C (&out)[MAX_PATH]) {
-  out[0] = C(0);
-  if (!Append(out, MAX_PATH, remote ? remote : UBX_LIT(C, "")) ||
-      !Append(out, MAX_PATH, local ? local : UBX_LIT(C, "")))
+bool CounterName(const wchar_t* remote, const wchar_t* local, wchar_t (&out)[MAX_PATH]) {
+  wchar_t joined[MAX_PATH];
+  joined[0] = L'\0';
+  if (!Append(joined, MAX_PATH, remote ? remote : L"") || !Append(joined, MAX_PATH, local ? local : L""))
     return false;
-  for (C* p = out; *p; ++p)
-    if (*p == C('\\')) *p = C('_');
-  return true;
+  for (wchar_t* p = joined; *p; ++p)
+    if (*p == L'\\') *p = L'_';
+  return LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, joined, -1, out, MAX_PATH) > 0;
 }
+
+// The ANSI names as the system's ANSI calls would pass them on, so that both
+// twins count one connection together.
+bool CounterName(const char* remote, const char* local, wchar_t (&out)[MAX_PATH]) {
+  wchar_t wide_remote[MAX_PATH], wide_local[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, remote ? remote : "", -1, wide_remote, MAX_PATH) <= 0 ||
+      MultiByteToWideChar(CP_ACP, 0, local ? local : "", -1, wide_local, MAX_PATH) <= 0)
+    return false;
+  return CounterName(wide_remote, wide_local, out);
+}
+
+HANDLE OpenCounter(const wchar_t* name) { return OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, TRUE, name); }
+
+HANDLE CreateCounter(SECURITY_ATTRIBUTES* sa, const wchar_t* name) { return CreateSemaphoreW(sa, 0, kMaxUsers, name); }
 
 template <typename C>
 DWORD AddCounted(typename Net<C>::Resource* resource, const C* password, const C* user, DWORD flags,
@@ -213,26 +216,27 @@ DWORD AddCounted(typename Net<C>::Resource* resource, const C* password, const C
   if (!counter) return Net<C>::Add(resource, password, user, flags);
   *counter = nullptr;
   if (!resource) return ERROR_INVALID_PARAMETER;
-  C name[MAX_PATH];
-  if (!CounterName<C>(resource->lpRemoteName, resource->lpLocalName, name)) return ERROR_FILENAME_EXCED_RANGE;
-  HANDLE semaphore = Net<C>::OpenCounter(name);
+  wchar_t name[MAX_PATH];
+  if (!CounterName(resource->lpRemoteName, resource->lpLocalName, name)) return ERROR_FILENAME_EXCED_RANGE;
+  HANDLE semaphore = OpenCounter(name);
   if (!semaphore) {
     SharedSecurity security;
     if (security.error()) return security.error();
-    semaphore = Net<C>::CreateCounter(security.attributes(), name);
+    semaphore = CreateCounter(security.attributes(), name);
     if (!semaphore) return GetLastError();
-  }
-  // The user is counted in first: a user the count cannot hold is refused,
-  // or the last counted cancel would drop a connection still in use.
-  if (!ReleaseSemaphore(semaphore, 1, nullptr)) {
-    CloseHandle(semaphore);
-    return ERROR_REQ_NOT_ACCEP;
   }
   DWORD rc = Net<C>::Add(resource, password, user, flags);
   if (rc != NO_ERROR) {
-    WaitForSingleObject(semaphore, 0);  // counted out again
     CloseHandle(semaphore);
     return rc;
+  }
+  // Counted in only once connected: an add still on its way is nobody's use
+  // yet, so the last user's cancel meanwhile does drop the connection. A user
+  // the count cannot hold is refused, or the last counted cancel would drop a
+  // connection still in use; the connection stays for the users counted.
+  if (!ReleaseSemaphore(semaphore, 1, nullptr)) {
+    CloseHandle(semaphore);
+    return ERROR_REQ_NOT_ACCEP;
   }
   *counter = semaphore;
   return NO_ERROR;

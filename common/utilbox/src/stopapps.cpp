@@ -34,6 +34,7 @@ namespace {
 constexpr size_t kNameChars = 15;  // a program's file name as listed
 constexpr DWORD kSettleMs = 3000;   // time a stopped program gets to go
 constexpr DWORD kMaxWaitHintMs = 10000;
+constexpr DWORD kServiceStopBoundMs = 30000;  // a stop wait in all, however the check point moves
 constexpr DWORD kIdForZero = 0xFFFFFFFE;
 
 struct RunningAppEntry {
@@ -363,10 +364,17 @@ DWORD StopService(const C* service) {
   if (!QueryServiceStatus(handle.get(), &status)) return ERROR_SUCCESS;
   if (status.dwCurrentState == SERVICE_STOPPED) return ERROR_SUCCESS;
   if (!ControlService(handle.get(), SERVICE_CONTROL_STOP, &status)) return ERROR_SUCCESS;
+  // A service that keeps advancing its check point is waited for a bounded
+  // time in all, measured as time passed (differences of the tick count are
+  // right across its wrap).
+  const DWORD start = GetTickCount();
   while (status.dwCurrentState == SERVICE_STOP_PENDING) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= kServiceStopBoundMs) break;
     DWORD check_point = status.dwCheckPoint;
     // A service's own hint never holds the caller for more than a bounded time per step.
-    Sleep(status.dwWaitHint < kMaxWaitHintMs ? status.dwWaitHint : kMaxWaitHintMs);
+    DWORD pause = status.dwWaitHint < kMaxWaitHintMs ? status.dwWaitHint : kMaxWaitHintMs;
+    Sleep(pause < kServiceStopBoundMs - elapsed ? pause : kServiceStopBoundMs - elapsed);
     if (!QueryServiceStatus(handle.get(), &status)) break;
     if (status.dwCheckPoint <= check_point) break;
   }
@@ -425,6 +433,7 @@ DWORD ForceStopApps(DWORD milliseconds) {
   DWORD limit = milliseconds & 0xFFFF;
   DWORD remaining = 0;
   for (;;) {
+    bool acted = false;
     for (DWORD index = 0;;) {
       C name[kNameChars + 1];
       DWORD name_chars = kNameChars + 1, type = 0, size = sizeof(RunningAppEntry);
@@ -440,6 +449,7 @@ DWORD ForceStopApps(DWORD milliseconds) {
       }
       DWORD left = 0, error = 0;
       if (!StopOneProgram<C>(name, e.method, &left, &error)) return error;  // every value stays
+      acted = true;
       if (left != 0) {
         e.count = left;
         WriteEntry(key.get(), name, e);
@@ -457,7 +467,9 @@ DWORD ForceStopApps(DWORD milliseconds) {
       remaining = 1;  // unknown: keep the key
       break;
     }
-    if (remaining == 0 || GetTickCount() - start >= limit) break;
+    // A pass that stopped nothing (every value was passed by) would be run
+    // again unchanged, without a pause, until the time is up.
+    if (remaining == 0 || !acted || GetTickCount() - start >= limit) break;
   }
   key.reset();
   if (remaining != 0) return 1;

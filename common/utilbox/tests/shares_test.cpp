@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "rig/imports.h"
 #include "rig/network.h"
 #include "ubx_test.h"
 
@@ -197,6 +198,70 @@ TEST_F(Connections, AUserTheCountCannotHoldIsRefused) {
     EXPECT_TRUE(Connected()) << "users left: " << users.size() - i - 1;
   }
   EXPECT_EQ(Cancel(users.back()), 0u);
+  EXPECT_FALSE(Connected());
+}
+
+// Windows compares names without regard to case: every spelling of the
+// connection is one user of it.
+TEST_F(Connections, EverySpellingOfTheNameCountsTogether) {
+  std::string lower = remote_, mixed = remote_;
+  for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  for (size_t i = 0; i < mixed.size(); ++i)
+    if (i % 2 == 0) mixed[i] = static_cast<char>(tolower(static_cast<unsigned char>(mixed[i])));
+  std::vector<std::string> spellings = {mixed, lower, remote_};
+  std::vector<HANDLE> users;
+  for (std::string& spelling : spellings) {
+    NETRESOURCEA resource{};
+    resource.dwType = RESOURCETYPE_DISK;
+    resource.lpRemoteName = &spelling[0];
+    HANDLE user = nullptr;
+    ASSERT_EQ(UBX(UbxWNetAddConnection2A)(&resource, "Secret1", "Administrator", 0, &user), 0u) << spelling;
+    users.push_back(user);
+  }
+  // The wide twin counts the same users.
+  std::wstring wide = ubxtest::Wide(lower);
+  NETRESOURCEW wresource{};
+  wresource.dwType = RESOURCETYPE_DISK;
+  wresource.lpRemoteName = &wide[0];
+  HANDLE wuser = nullptr;
+  ASSERT_EQ(UBX(UbxWNetAddConnection2W)(&wresource, L"Secret1", L"Administrator", 0, &wuser), 0u);
+  EXPECT_EQ(UBX(UbxWNetCancelConnection2W)(wuser, wide.c_str(), 0, FALSE), 0u);
+  EXPECT_TRUE(Connected()) << "the wide twin's cancel dropped a connection in use";
+  for (size_t i = 0; i < users.size(); ++i) {
+    EXPECT_EQ(UBX(UbxWNetCancelConnection2A)(users[i], spellings[i].c_str(), 0, FALSE), 0u) << spellings[i];
+    EXPECT_EQ(i + 1 < users.size(), Connected()) << "after the cancel of " << spellings[i];
+  }
+}
+
+// An add on its way that fails in the end was never a user: the last real
+// user's cancel meanwhile drops the connection, which is not left up for
+// nobody.
+HANDLE g_last_user = nullptr;
+std::string g_last_user_name;
+DWORD g_last_user_cancel = 77;
+DWORD APIENTRY AddThatFailsWhileTheLastUserCancels(NETRESOURCEA*, const char*, const char*, DWORD) {
+  g_last_user_cancel = UBX(UbxWNetCancelConnection2A)(g_last_user, g_last_user_name.c_str(), 0, FALSE);
+  return ERROR_BAD_NET_NAME;
+}
+
+TEST_F(Connections, AFailingAddOnItsWayKeepsNoConnectionForNobody) {
+  ASSERT_EQ(Add(&g_last_user), 0u);
+  g_last_user_name = remote_;
+  g_last_user_cancel = 77;
+  void* previous = rig::ReplaceImport(ubxtest::Utilbox(), "mpr.dll", "WNetAddConnection2A",
+                                      reinterpret_cast<void*>(&AddThatFailsWhileTheLastUserCancels));
+  ASSERT_NE(previous, nullptr);
+  HANDLE late = reinterpret_cast<HANDLE>(1);
+  DWORD rc = Add(&late);
+  rig::ReplaceImport(ubxtest::Utilbox(), "mpr.dll", "WNetAddConnection2A", previous);
+  EXPECT_EQ(rc, static_cast<DWORD>(ERROR_BAD_NET_NAME));
+  EXPECT_EQ(late, nullptr);
+  EXPECT_EQ(g_last_user_cancel, 0u);
+  EXPECT_FALSE(Connected()) << "the last user is gone, the connection stayed";
+  // The counter is back at nobody: the next user's cancel drops it again.
+  HANDLE next = nullptr;
+  ASSERT_EQ(Add(&next), 0u);
+  EXPECT_EQ(Cancel(next), 0u);
   EXPECT_FALSE(Connected());
 }
 

@@ -327,6 +327,67 @@ TEST_F(StopApps, ForcedStopPassesByAValueWithoutAName) {
   EXPECT_TRUE(bystander.Running());
 }
 
+// Passes over values that are all passed by change nothing: the forced stop
+// does not run them again and again until its time is up. The library's clock
+// runs fast here, so a stop that did would still end soon.
+std::atomic<DWORD> g_enumerations{0};
+DWORD g_ticks = 0;
+DWORD WINAPI FastTicks() { return g_ticks += 100; }
+using EnumValueA = LONG(WINAPI*)(HKEY, DWORD, char*, DWORD*, DWORD*, DWORD*, BYTE*, DWORD*);
+using EnumValueW = LONG(WINAPI*)(HKEY, DWORD, wchar_t*, DWORD*, DWORD*, DWORD*, BYTE*, DWORD*);
+EnumValueA g_enum_a = nullptr;
+EnumValueW g_enum_w = nullptr;
+LONG WINAPI CountedEnumValueA(HKEY k, DWORD i, char* n, DWORD* nn, DWORD* r, DWORD* t, BYTE* d, DWORD* ds) {
+  ++g_enumerations;
+  return g_enum_a(k, i, n, nn, r, t, d, ds);
+}
+LONG WINAPI CountedEnumValueW(HKEY k, DWORD i, wchar_t* n, DWORD* nn, DWORD* r, DWORD* t, BYTE* d, DWORD* ds) {
+  ++g_enumerations;
+  return g_enum_w(k, i, n, nn, r, t, d, ds);
+}
+
+TEST_F(StopApps, ForcedStopOverOnlyPassedByValuesEndsAfterOnePass) {
+  UniqueKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunningApps, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                            nullptr),
+            ERROR_SUCCESS);
+  Entry stray{kStopByTerminate, 1};
+  ASSERT_EQ(RegSetValueExA(key.get(), "", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&stray), sizeof stray),
+            ERROR_SUCCESS);
+  // A name too long for the protocol is passed by as well.
+  ASSERT_EQ(RegSetValueExA(key.get(), "ubxmuchtoolongname.exe", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&stray),
+                           sizeof stray),
+            ERROR_SUCCESS);
+  key.reset();
+  void* ticks = rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "GetTickCount",
+                                   reinterpret_cast<void*>(&FastTicks));
+  ASSERT_NE(ticks, nullptr);
+  g_enum_a = reinterpret_cast<EnumValueA>(rig::ReplaceImport(ubxtest::Utilbox(), "advapi32.dll", "RegEnumValueA",
+                                                             reinterpret_cast<void*>(&CountedEnumValueA)));
+  g_enum_w = reinterpret_cast<EnumValueW>(rig::ReplaceImport(ubxtest::Utilbox(), "advapi32.dll", "RegEnumValueW",
+                                                             reinterpret_cast<void*>(&CountedEnumValueW)));
+  ASSERT_NE(g_enum_a, nullptr);
+  ASSERT_NE(g_enum_w, nullptr);
+  // The largest limit: 65535 ms.
+  g_enumerations = 0;
+  DWORD narrow = UBX(MorrForceStopAppsA)(0xFFFF);
+  DWORD narrowEnumerations = g_enumerations;
+  g_enumerations = 0;
+  DWORD wide = UBX(MorrForceStopAppsW)(0x1FFFF);
+  DWORD wideEnumerations = g_enumerations;
+  rig::ReplaceImport(ubxtest::Utilbox(), "advapi32.dll", "RegEnumValueA", reinterpret_cast<void*>(g_enum_a));
+  rig::ReplaceImport(ubxtest::Utilbox(), "advapi32.dll", "RegEnumValueW", reinterpret_cast<void*>(g_enum_w));
+  rig::ReplaceImport(ubxtest::Utilbox(), "kernel32.dll", "GetTickCount", ticks);
+  EXPECT_EQ(narrow, 1u) << "the values stay listed";
+  EXPECT_EQ(wide, 1u);
+  // One pass reads each of the two values and then the end of the list.
+  EXPECT_LE(narrowEnumerations, 3u);
+  EXPECT_LE(wideEnumerations, 3u);
+  Entry e{};
+  EXPECT_TRUE(ReadEntry("", &e));
+  EXPECT_TRUE(ReadEntry("ubxmuchtoolongname.exe", &e));
+}
+
 HANDLE WINAPI FailingSnapshot(DWORD, DWORD) {
   SetLastError(ERROR_ACCESS_DENIED);
   return INVALID_HANDLE_VALUE;
@@ -383,6 +444,71 @@ TEST_F(StopApps, ForcedStopStopsTheServiceThatRunsTheProgram) {
   EXPECT_EQ(Running("ubxpeer_v.exe"), 0);
 
   if (status.dwCurrentState != SERVICE_STOPPED) ControlService(svc.get(), SERVICE_CONTROL_STOP, &status);
+  DeleteService(svc.get());
+  svc.reset();
+  for (int i = 0; i < 100 && !DeleteFileA(path.c_str()); ++i) Sleep(50);
+}
+
+// A service that never ends its stop, its check point advancing all the
+// while, holds the forced stop for a bounded time only.
+std::atomic<DWORD> g_queries{0};
+BOOL WINAPI EndlessStopPending(SC_HANDLE, SERVICE_STATUS* status) {
+  // Far past any bound: a wait without one still comes back.
+  if (++g_queries > 20000) return FALSE;
+  *status = SERVICE_STATUS{};
+  status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status->dwCurrentState = g_queries == 1 ? SERVICE_RUNNING : SERVICE_STOP_PENDING;
+  status->dwCheckPoint = g_queries;
+  return TRUE;
+}
+BOOL WINAPI StopThatStaysPending(SC_HANDLE, DWORD, SERVICE_STATUS* status) {
+  *status = SERVICE_STATUS{};
+  status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status->dwCurrentState = SERVICE_STOP_PENDING;
+  return TRUE;
+}
+
+TEST_F(StopApps, ForcedStopWaitsForAServiceThatNeverStopsABoundedTime) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string path = std::string(temp) + "ubxpeer_p.exe";
+  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\ubx_stop_peer.exe", path.c_str(), FALSE)) << GetLastError();
+  platform::UniqueService scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(scm);
+  platform::UniqueService svc(CreateServiceA(scm.get(), "UbxStopSvc", "UbxStopSvc", SERVICE_ALL_ACCESS,
+                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                             path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(svc) << GetLastError();
+  ASSERT_TRUE(StartServiceA(svc.get(), 0, nullptr)) << GetLastError();
+  SERVICE_STATUS status{};
+  for (int i = 0; i < 500 && QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_RUNNING; ++i)
+    Sleep(20);
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  ASSERT_EQ(UBX(MorrRegisterForStopA)(kStopByService, "ubxpeer_p.exe", nullptr, 0), 0u);
+
+  HMODULE lib = ubxtest::Utilbox();
+  void* ticks = rig::ReplaceImport(lib, "kernel32.dll", "GetTickCount", reinterpret_cast<void*>(&FastTicks));
+  void* query = rig::ReplaceImport(lib, "advapi32.dll", "QueryServiceStatus",
+                                   reinterpret_cast<void*>(&EndlessStopPending));
+  void* control = rig::ReplaceImport(lib, "advapi32.dll", "ControlService",
+                                     reinterpret_cast<void*>(&StopThatStaysPending));
+  ASSERT_NE(ticks, nullptr);
+  ASSERT_NE(query, nullptr);
+  ASSERT_NE(control, nullptr);
+  g_queries = 0;
+  DWORD rc = UBX(MorrForceStopAppsA)(0);
+  rig::ReplaceImport(lib, "advapi32.dll", "ControlService", control);
+  rig::ReplaceImport(lib, "advapi32.dll", "QueryServiceStatus", query);
+  rig::ReplaceImport(lib, "kernel32.dll", "GetTickCount", ticks);
+  EXPECT_EQ(rc, 1u) << "the service's program still runs";
+  // The library's clock passes 100 ms at every reading: 30 s of waiting is
+  // some 300 queries.
+  EXPECT_GT(g_queries.load(), 2u);
+  EXPECT_LE(g_queries.load(), 310u);
+
+  ControlService(svc.get(), SERVICE_CONTROL_STOP, &status);
+  for (int i = 0; i < 500 && QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+    Sleep(20);
   DeleteService(svc.get());
   svc.reset();
   for (int i = 0; i < 100 && !DeleteFileA(path.c_str()); ++i) Sleep(50);

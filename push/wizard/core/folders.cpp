@@ -55,6 +55,19 @@ void GetTargetConfigDir(const char* computer, char* out) {
     snprintf(out, MAX_PATH, "%s%s", temp, kTempTreeName);
 }
 
+bool GetOwnTargetConfigDir(const char* computer, char* out) {
+  GetTargetConfigDir(computer, out);
+  if (computer == nullptr || computer[0] == '\0') return false;
+  // The search gives the long name of whatever the path reaches.
+  WIN32_FIND_DATAA found;
+  platform::UniqueFind find(FindFirstFileA(out, &found));
+  if (!find) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  return lstrcmpiA(found.cFileName, computer) == 0;
+}
+
 void ClearReadOnly(const char* file) {
   DWORD attrs = GetFileAttributesA(file);
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0)

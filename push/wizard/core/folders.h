@@ -19,6 +19,14 @@ void GetTempFolder(char* out);
 // `out` holds MAX_PATH characters; a name that would not fit is cut.
 void GetTargetConfigDir(const char* computer, char* out);
 
+// GetTargetConfigDir of the computer into `out`; true when that folder is the
+// computer's own to create, fill or delete: nothing is there yet, or what is
+// there bears the computer's name (without regard to case). False for an empty
+// name (the root of every target's folder) and for a path that answers for
+// another entry: a short name such as FILESE~1 (a computer name may hold '~')
+// names the folder of FILESERVER01 wherever short names are made.
+bool GetOwnTargetConfigDir(const char* computer, char* out);
+
 // Deletes a folder with everything under it. Reparse points (junctions, symbolic
 // links) found inside are removed as links, never followed. Always succeeds.
 BOOL DeleteTree(const char* folder);

@@ -54,8 +54,9 @@ bool CopySetupSources(const TargetRecord& target, const PushSettings& settings, 
   if (*phase != kPhaseInProgressValue) return false;
 
   if (settings.hasSettings) {
+    // No folder of the target's own: nothing of another target's is sent.
     std::string config = steps.ConfigDir(computer.c_str());
-    if (steps.HasAnyFile(config.c_str())) {
+    if (!config.empty() && steps.HasAnyFile(config.c_str())) {
       if (config.empty() || config.back() != '\\') config += '\\';
       const DWORD copied = steps.CopyTree(config.c_str(), sources.c_str());
       steps.DeleteTree(config.c_str());

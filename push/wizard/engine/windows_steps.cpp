@@ -271,7 +271,7 @@ DWORD WindowsPushSteps::CopyTree(const char* from, const char* to) { return push
 
 std::string WindowsPushSteps::ConfigDir(const char* computer) {
   char folder[MAX_PATH] = "";
-  GetTargetConfigDir(computer, folder);
+  if (!GetOwnTargetConfigDir(computer, folder)) return std::string();
   return folder;
 }
 

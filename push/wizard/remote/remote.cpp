@@ -12,6 +12,9 @@ namespace pushwiz {
 namespace {
 
 RemoteWaitFunction g_wait = nullptr;
+RemoteClockFunction g_clock = nullptr;
+
+DWORD Now() { return g_clock != nullptr ? g_clock() : GetTickCount(); }
 
 void Wait(DWORD ms) {
   if (g_wait != nullptr) {
@@ -88,6 +91,12 @@ RemoteWaitFunction SetRemoteWaitFunction(RemoteWaitFunction wait) {
   return previous;
 }
 
+RemoteClockFunction SetRemoteClockFunction(RemoteClockFunction clock) {
+  RemoteClockFunction previous = g_clock;
+  g_clock = clock;
+  return previous;
+}
+
 DWORD ConnectRemoteShare(const char* computer, const char* altDomain, const char* user, const char* password,
                          const char* share, BOOL cancelAtOnce, BOOL errorBox) {
   WaitCursor cursor;
@@ -125,12 +134,14 @@ void StopServiceAndWait(SC_HANDLE service) {
   // Wait for the stop itself, not only for the checkpoint: the agent reports
   // stop-pending with a wait hint of 0 and its process still holds its file
   // (and its registration) for a while after that.
-  DWORD waited = 0;
-  while (status.dwCurrentState == SERVICE_STOP_PENDING && waited < kStopWaitBoundMs) {
+  // The bound is time passed, not time slept: on a slow link every query adds
+  // its round trip. Differences of the tick count are right across its wrap.
+  const DWORD start = Now();
+  for (DWORD elapsed = 0; status.dwCurrentState == SERVICE_STOP_PENDING && elapsed < kStopWaitBoundMs;
+       elapsed = Now() - start) {
     // A tenth of the hint, as the service control manager's own clients wait.
     const DWORD interval = std::min(std::max(status.dwWaitHint / 10, kStopPollMinMs), kStopPollMaxMs);
-    Wait(interval);
-    waited += interval;
+    Wait(std::min(interval, kStopWaitBoundMs - elapsed));
     if (!QueryServiceStatus(service, &status)) return;
   }
 }

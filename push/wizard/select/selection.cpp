@@ -354,11 +354,14 @@ DWORD CRemoteListStep::AddTarget() {
     char folder[MAX_PATH];
     pushwiz::GetTargetConfigDir("", folder);
     ::CreateDirectoryA(folder, NULL);
-    pushwiz::GetTargetConfigDir(m_szComputer, folder);
-    ::CreateDirectoryA(folder, NULL);
-    if (theApp.m_productInfo.HasSettings) {
-      CString dir = CString(folder) + "\\";
-      theApp.m_plugin.GetSilentConfigDefaults(dir, item->ComputerName, item->UserName, item->Password);
+    // A name that reaches another target's folder gets none: the defaults
+    // would go over that target's answer file.
+    if (pushwiz::GetOwnTargetConfigDir(m_szComputer, folder)) {
+      ::CreateDirectoryA(folder, NULL);
+      if (theApp.m_productInfo.HasSettings) {
+        CString dir = CString(folder) + "\\";
+        theApp.m_plugin.GetSilentConfigDefaults(dir, item->ComputerName, item->UserName, item->Password);
+      }
     }
     if (FindRow(m_szComputer) == LB_ERR) {
       int row = m_targets.AddString(m_szComputer);
@@ -426,11 +429,9 @@ void CRemoteListStep::OnRemove() {
     if (IsItem(item)) {
       CString name = Field(item->ComputerName, sizeof(item->ComputerName));
       char folder[MAX_PATH];
-      // An empty name would make this the whole tree of every target.
-      if (!name.IsEmpty()) {
-        pushwiz::GetTargetConfigDir(name, folder);
-        pushwiz::DeleteTree(folder);
-      }
+      // Only the target's own folder: an empty name would make this the whole
+      // tree, a short name another target's folder.
+      if (pushwiz::GetOwnTargetConfigDir(name, folder)) pushwiz::DeleteTree(folder);
       FreeRecord(item);
     }
     m_targets.DeleteString(sel);

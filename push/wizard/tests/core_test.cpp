@@ -83,6 +83,53 @@ TEST(Folders, TempFolderFallsBackToTheWindowsFolder) {
   SetEnvironmentVariableA("TEMP", oldTemp[0] ? oldTemp : nullptr);
 }
 
+// A target's folder is its own only when the path reaches nothing else: the
+// short name of another target's folder is no folder of its own.
+TEST(Folders, TargetFolderIsOwnOnlyUnderItsOwnName) {
+  char old[MAX_PATH] = {};
+  GetEnvironmentVariableA("TMP", old, MAX_PATH);
+  char oldTemp[MAX_PATH] = {};
+  GetEnvironmentVariableA("TEMP", oldTemp, MAX_PATH);
+  std::string here = WorkDir() + "owntmp";
+  CreateDirectoryA(here.c_str(), nullptr);
+  SetEnvironmentVariableA("TMP", here.c_str());
+  SetEnvironmentVariableA("TEMP", here.c_str());
+
+  char dir[MAX_PATH];
+  GetTargetConfigDir("", dir);
+  CreateDirectoryA(dir, nullptr);
+  GetTargetConfigDir("FILESERVERLONG1", dir);
+  ASSERT_TRUE(CreateDirectoryA(dir, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  char shortPath[MAX_PATH] = {};
+  ASSERT_NE(0u, GetShortPathNameA(dir, shortPath, MAX_PATH));
+  const std::string shortName = strrchr(shortPath, '\\') + 1;
+  ASSERT_NE(std::string::npos, shortName.find('~')) << shortPath;
+
+  const struct {
+    std::string name;
+    bool own;
+  } cases[] = {
+      {"FILESERVERLONG1", true},
+      {"fileserverlong1", true},
+      {"NOTHINGHERE", true},
+      {shortName, false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    char out[MAX_PATH] = {};
+    EXPECT_EQ(c.own, GetOwnTargetConfigDir(c.name.c_str(), out)) << c.name;
+    GetTargetConfigDir(c.name.c_str(), dir);
+    EXPECT_STREQ(dir, out) << c.name;
+  }
+  char out[MAX_PATH] = {};
+  EXPECT_FALSE(GetOwnTargetConfigDir(nullptr, out));
+
+  GetTargetConfigDir("", dir);
+  DeleteTree(dir);
+  SetEnvironmentVariableA("TMP", old[0] ? old : nullptr);
+  SetEnvironmentVariableA("TEMP", oldTemp[0] ? oldTemp : nullptr);
+}
+
 TEST(Folders, ProgramFolderIsShortAndEndsInBackslash) {
   char folder[MAX_PATH];
   GetProgramFolder(folder);

@@ -63,6 +63,12 @@ std::vector<std::string> Rows(HWND list) {
   return rows;
 }
 
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 std::string TempTree() {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
@@ -387,5 +393,78 @@ TEST(SelectionLogon, CredentialsConflictAsksAndNoAsksForTheAccountAgain) {
   EXPECT_EQ(nullptr, wizsel::MessageBoxWindow(wizard));
   EXPECT_EQ(std::vector<std::string>{"SELFARC"}, Rows(list));
   EXPECT_NE(std::string::npos, stage.Log().find("AllowInstallation|SELFARC|other|OtherPw|")) << stage.Log();
+  CancelWizard(wizard, sheet);
+}
+
+// A computer named like the short (8.3) name of another target's folder gets
+// no folder of its own: its Add gives no defaults into the other's folder, its
+// settings and its check at Finish do not use it, and its Remove leaves it.
+TEST(SelectionTargets, AShortNameNeverReachesAnotherTargetsFolder) {
+  Stage stage = SelectStage("select_short");
+  stage.Answers("Title=TidewellXT Test Product\r\nInstallationPath=C:\\Program Files\\TidewellXT\r\nHasSettings=1\r\n");
+  Wizard wizard;
+  HWND sheet = ToSelection(wizard, stage);
+  ASSERT_NE(nullptr, sheet);
+  wizsel::AddTarget(wizard, sheet, "SELFARLONGNAME1");
+  const std::string folder = TempTree() + "\\SELFARLONGNAME1";
+  ASSERT_TRUE(wizdrv::Exists(folder));
+  const std::string answers = folder + "\\answers.ini";
+  wizdrv::WriteText(answers, "[Mine]\r\nOwner=SELFARLONGNAME1\r\n");
+  ASSERT_TRUE(wizdrv::Exists(answers));
+  char shortPath[MAX_PATH] = {};
+  ASSERT_NE(0u, GetShortPathNameA(folder.c_str(), shortPath, MAX_PATH));
+  const std::string alias = strrchr(shortPath, '\\') + 1;
+  ASSERT_NE(std::string::npos, alias.find('~')) << shortPath;
+
+  wizsel::AddTarget(wizard, sheet, alias.c_str());
+  HWND page = Wizard::Page(sheet);
+  HWND list = GetDlgItem(page, 1001);
+  std::vector<std::string> rows = Rows(list);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), alias));
+  std::string log = stage.Log();
+  EXPECT_NE(std::string::npos, log.find("GetSilentConfigDefaults|" + folder + "\\|SELFARLONGNAME1|")) << log;
+  EXPECT_NE(std::string::npos, log.find("AllowInstallation|" + alias + "|")) << log;
+  EXPECT_EQ(1, Count(log, "GetSilentConfigDefaults|")) << log;
+
+  // Settings of the alias: no folder to prepare; Finish: its options are invalid.
+  Wizard::Press(sheet, PSBTN_NEXT);
+  ASSERT_EQ("settings", wizard.WaitPageKind(sheet, "settings"));
+  wizard.Settle(200);
+  HWND settingsPage = Wizard::Page(sheet);
+  HWND settings = Wizard::RowsOf(GetDlgItem(settingsPage, 100));
+  int aliasRow = -1;
+  for (int i = 0; i < Wizard::ListCount(settings); ++i)
+    if (Wizard::ListText(settings, i).find(alias + "\t") == 0) aliasRow = i;
+  ASSERT_NE(-1, aliasRow);
+  SendMessageA(settings, LB_SETCURSEL, aliasRow, 0);
+  PostMessageA(settingsPage, WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), (LPARAM)GetDlgItem(settingsPage, 5));
+  EXPECT_EQ("Failed to create the configuration file!", AnswerBox(wizard));
+  Wizard::Press(sheet, PSBTN_FINISH);
+  EXPECT_EQ("Setup options for target " + alias +
+                " are invalid!\nPlease press Settings button to change the current configuration.",
+            AnswerBox(wizard));
+  log = stage.Log();
+  EXPECT_EQ(std::string::npos, log.find("CreateSilentConfigIni|" + alias + "|")) << log;
+  EXPECT_EQ(std::string::npos, log.find("IsConfigIniValid|" + TempTree() + "\\" + alias + "|")) << log;
+  EXPECT_EQ("[Mine]\r\nOwner=SELFARLONGNAME1\r\n", wizdrv::ReadText(answers));
+
+  // Removing the alias leaves the other target's folder; removing that one
+  // takes it.
+  Wizard::Press(sheet, PSBTN_BACK);
+  ASSERT_EQ("selection", wizard.WaitPageKind(sheet, "selection"));
+  page = Wizard::Page(sheet);
+  list = GetDlgItem(page, 1001);
+  for (const std::string& name : {alias, std::string("SELFARLONGNAME1")}) {
+    int row = -1;
+    rows = Rows(list);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i] == name) row = static_cast<int>(i);
+    ASSERT_NE(-1, row) << name;
+    SendMessageA(list, LB_SETCURSEL, row, 0);
+    PostMessageA(page, WM_COMMAND, MAKEWPARAM(1064, BN_CLICKED), (LPARAM)GetDlgItem(page, 1064));
+    wizard.Settle(100);
+    EXPECT_EQ(name == alias, wizdrv::Exists(answers)) << "after removing " << name;
+  }
   CancelWizard(wizard, sheet);
 }

@@ -707,6 +707,39 @@ TEST(SystemMenu, AboutItemIsAddedOnceAndShowsTheAboutDialog) {
   ASSERT_GT(first, 0);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(first, openMenuHeight()) << "the menu grew at opening " << i + 2;
 
+  // Move stays in the menu: Alt+Space and M start the wizard's move loop
+  // (Escape ends it where it began). Without Move, M chooses nothing.
+  RECT before = {};
+  GetWindowRect(sheet, &before);
+  const DWORD thread = GetWindowThreadProcessId(sheet, nullptr);
+  auto moving = [thread]() -> HWND {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(thread, &info) || (info.flags & GUI_INMOVESIZE) == 0) return nullptr;
+    return info.hwndMoveSize;
+  };
+  PostMessageA(sheet, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  HWND menu = wizard.WaitFor([] { return FindWindowA("#32768", nullptr); }, 5000);
+  ASSERT_NE(nullptr, menu);
+  wizard.Settle(200);
+  PostMessageA(menu, WM_CHAR, 'm', 0);
+  HWND moved = wizard.WaitFor(moving, 5000);
+  EXPECT_EQ(sheet, moved) << "M in the system menu did not start moving the wizard";
+  if (moved == nullptr) {
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageA(sheet, WM_CANCELMODE, 0, 0);
+  } else {
+    PostMessageA(sheet, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(sheet, wizard.WaitFor([&]() -> HWND { return moving() == nullptr ? sheet : nullptr; }, 5000));
+  }
+  wizard.Settle(200);
+  RECT after = {};
+  GetWindowRect(sheet, &after);
+  EXPECT_EQ(before.left, after.left);
+  EXPECT_EQ(before.top, after.top);
+  EXPECT_FALSE(IsIconic(sheet));
+  if (IsIconic(sheet)) ShowWindow(sheet, SW_RESTORE);
+
   auto aboutDialog = [&](DWORD ms) {
     return wizard.WaitFor(
         [&] {

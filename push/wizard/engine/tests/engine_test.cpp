@@ -25,6 +25,7 @@ class ScriptedSteps : public PushSteps {
   std::vector<std::string> posted;
   char letter = 'X';
   bool configHasFile = false;
+  bool configOwn = true;  // false: the target has no folder of its own
 
   DWORD Next(const std::string& step) {
     auto it = script.find(step);
@@ -67,7 +68,9 @@ class ScriptedSteps : public PushSteps {
     log.push_back(std::string("tree ") + from + " " + to);
     return Next("tree");
   }
-  std::string ConfigDir(const char* c) override { return std::string("C:\\TEMP\\Farpush\\") + c; }
+  std::string ConfigDir(const char* c) override {
+    return configOwn ? std::string("C:\\TEMP\\Farpush\\") + c : std::string();
+  }
   bool HasAnyFile(const char* f) override {
     log.push_back(std::string("hasfile ") + f);
     return configHasFile;
@@ -202,6 +205,16 @@ TEST(PushEngine, AnswerFile) {
     EXPECT_EQ(1, steps.Count("deltree "));
     EXPECT_EQ(0, steps.Count("launch "));
     EXPECT_EQ(1, steps.Count("remove "));
+  }
+  {
+    ScriptedSteps steps;  // no folder of its own: nothing looked at, copied or deleted
+    steps.configHasFile = true;
+    steps.configOwn = false;
+    EXPECT_EQ(5, InstallOnTarget(Target("PC1"), Settings(true), steps));
+    EXPECT_EQ(0, steps.Count("hasfile "));
+    EXPECT_EQ(1, steps.Count("tree "));
+    EXPECT_EQ(0, steps.Count("deltree "));
+    EXPECT_EQ(1, steps.Count("launch "));
   }
   {
     ScriptedSteps steps;  // no settings: the folder is never looked at

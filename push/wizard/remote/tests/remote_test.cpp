@@ -16,6 +16,7 @@
 #include "platform/handles.h"
 #include "remote/remote.h"
 #include "rig/gui.h"
+#include "rig/imports.h"
 #include "rig/network.h"
 #include "rig/paths.h"
 
@@ -34,8 +35,25 @@ void FastWait(DWORD ms) {
   g_waits.push_back(ms);
   Sleep(ms >= pushwiz::kServicePollMs ? ms / 40 : ms);
 }
-void NoWait(DWORD ms) { g_waits.push_back(ms); }
 DWORD TotalWaited() { return std::accumulate(g_waits.begin(), g_waits.end(), DWORD(0)); }
+
+// A clock of the test's own for the stop wait: waits advance it by their
+// length, and each status query by the link's round trip.
+DWORD g_clock = 0;
+DWORD g_roundTrip = 0;
+DWORD g_queries = 0;
+DWORD TestClock() { return g_clock; }
+void ClockWait(DWORD ms) {
+  g_waits.push_back(ms);
+  g_clock += ms;
+}
+using QueryFunction = BOOL(WINAPI*)(SC_HANDLE, SERVICE_STATUS*);
+QueryFunction g_realQuery = nullptr;
+BOOL WINAPI SlowQuery(SC_HANDLE service, SERVICE_STATUS* status) {
+  ++g_queries;
+  g_clock += g_roundTrip;
+  return g_realQuery(service, status);
+}
 
 void SetAgentMode(const char* mode, DWORD stopDelay = 300) {
   HKEY key = nullptr;
@@ -318,17 +336,40 @@ TEST_F(ServiceTest, StopWaitsForStoppedWithinItsBound) {
   pushwiz::StopServiceAndWait(service.get());
   EXPECT_TRUE(g_waits.empty());
 
-  // One that takes longer than the bound is left stop-pending at the bound
-  // (here the bound's waits take no time at all).
-  SetAgentMode("run", 3000);
-  ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr));
-  ASSERT_TRUE(WaitUntil([] { return ServiceState(pushwiz::kAgentServiceName) == SERVICE_RUNNING; }));
-  g_waits.clear();
-  pushwiz::SetRemoteWaitFunction(NoWait);
-  pushwiz::StopServiceAndWait(service.get());
-  EXPECT_EQ(ServiceState(pushwiz::kAgentServiceName), DWORD(SERVICE_STOP_PENDING));
-  EXPECT_GE(TotalWaited(), pushwiz::kStopWaitBoundMs);
-  EXPECT_LT(TotalWaited(), pushwiz::kStopWaitBoundMs + pushwiz::kStopPollMaxMs);
+  // One that takes longer than the bound is left stop-pending at the bound.
+  // The bound's time passes on a clock of the test's own: its waits take no
+  // time at all, and each query takes the round trip of the link. The tick
+  // count may wrap during the wait.
+  const struct {
+    DWORD clockStart;
+    DWORD roundTripMs;
+  } links[] = {{1000, 0}, {1000, 250}, {0xFFFFFFFFu - 4000, 250}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(testing::Message() << "clock from " << link.clockStart << ", round trip " << link.roundTripMs);
+    SetAgentMode("run", 3000);
+    ASSERT_TRUE(WaitUntil([] { return ServiceState(pushwiz::kAgentServiceName) == SERVICE_STOPPED; }));
+    ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr));
+    ASSERT_TRUE(WaitUntil([] { return ServiceState(pushwiz::kAgentServiceName) == SERVICE_RUNNING; }));
+    g_waits.clear();
+    g_clock = link.clockStart;
+    g_roundTrip = link.roundTripMs;
+    g_queries = 0;
+    pushwiz::SetRemoteWaitFunction(ClockWait);
+    pushwiz::RemoteClockFunction previousClock = pushwiz::SetRemoteClockFunction(TestClock);
+    void* query = rig::ReplaceImport(GetModuleHandleA(nullptr), "advapi32.dll", "QueryServiceStatus",
+                                     reinterpret_cast<void*>(&SlowQuery));
+    ASSERT_NE(nullptr, query);
+    g_realQuery = reinterpret_cast<QueryFunction>(query);
+    pushwiz::StopServiceAndWait(service.get());
+    rig::ReplaceImport(GetModuleHandleA(nullptr), "advapi32.dll", "QueryServiceStatus", query);
+    pushwiz::SetRemoteClockFunction(previousClock);
+    pushwiz::SetRemoteWaitFunction(FastWait);
+    const DWORD elapsed = g_clock - link.clockStart;
+    EXPECT_EQ(ServiceState(pushwiz::kAgentServiceName), DWORD(SERVICE_STOP_PENDING));
+    EXPECT_GE(elapsed, pushwiz::kStopWaitBoundMs);
+    EXPECT_LT(elapsed, pushwiz::kStopWaitBoundMs + pushwiz::kStopPollMaxMs + link.roundTripMs);
+    EXPECT_LE(g_queries, pushwiz::kStopWaitBoundMs / (pushwiz::kStopPollMinMs + link.roundTripMs) + 2);
+  }
 }
 
 TEST_F(ServiceTest, StartWithAFolderRunsTheFileThere) {

@@ -53,8 +53,8 @@ DWORD CreateRemoteService(const char* computer, const char* serviceName, const c
 // error of the first step that failed (the file is then left alone).
 DWORD RemoveRemoteService(const char* computer, const char* serviceName);
 
-// Stops an open service and waits, within kStopWaitBoundMs, until it reports
-// stopped. The handle needs SERVICE_QUERY_STATUS and SERVICE_STOP.
+// Stops an open service and waits, for at most kStopWaitBoundMs of elapsed
+// time, until it reports stopped. The handle needs SERVICE_QUERY_STATUS and SERVICE_STOP.
 void StopServiceAndWait(SC_HANDLE service);
 
 // Every wait of the operations above goes through this function (Sleep unless
@@ -62,5 +62,11 @@ void StopServiceAndWait(SC_HANDLE service);
 // the previous one; nullptr restores Sleep.
 using RemoteWaitFunction = void (*)(DWORD milliseconds);
 RemoteWaitFunction SetRemoteWaitFunction(RemoteWaitFunction wait);
+
+// The clock that the stop wait measures its bound with, in milliseconds
+// (GetTickCount unless replaced). Returns the previous one; nullptr restores
+// GetTickCount.
+using RemoteClockFunction = DWORD (*)();
+RemoteClockFunction SetRemoteClockFunction(RemoteClockFunction clock);
 
 }  // namespace pushwiz
