@@ -34,6 +34,7 @@ class CheckingSink : public DispatchSink {
       if (!IsValidKeyName(p.name, kMaxProductName)) std::abort();
       volatile uint8_t sum = 0;
       for (size_t i = 0; i < kProductStructSize; ++i) sum ^= p.descriptor[i];  // every byte must lie in the packet
+      (void)sum;
     }
     return true;
   }
