@@ -140,7 +140,9 @@ unsigned __stdcall IPRecvThread(void*) {
     const DWORD receiveTimeout = kReceivePollMs;
     const bool bounded = setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeout),
                                     sizeof receiveTimeout) == 0;
-    while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT && WaitForSingleObject(shutdown, 0) == WAIT_TIMEOUT) {
+    // Both stop events in one look: each look is a round trip to the system.
+    HANDLE stops[2] = {stop, shutdown};
+    while (WaitForMultipleObjects(2, stops, FALSE, 0) == WAIT_TIMEOUT) {
       if (!bounded) {
         fd_set readable;
         FD_ZERO(&readable);
