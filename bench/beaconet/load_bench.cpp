@@ -1,7 +1,8 @@
 // One engine (the real library in the stand-in service) receiving one
 // announcement from each of 1000 distinct senders, sent by the native fake
-// peer as fast as it can, then 9000 more. Reports the time until the discovery
-// table holds all of them, the packets handled per second, the engine's peak
+// peer as fast as it can, then more up to the table's bound and 5000 past it.
+// Reports the time until the discovery table holds the first 1000, the
+// packets handled per second below the bound and past it, the engine's peak
 // memory and CPU time, how many valid announcements were lost, and what the
 // platform calls that each announcement costs take under Wine.
 #include <winsock2.h>
@@ -55,23 +56,23 @@ void ReportWhereTheTimeGoes(int n) {
   RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTrial, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &table, nullptr);
   RegCloseKey(table);
   const BYTE value[49] = {};
+  // As the engine writes a new server's entry: through the table's key, kept
+  // open, one call per key and value.
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTrial, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &table, nullptr);
   double t = NowMs();
   for (int i = 0; i < n; ++i) {
-    char key[128];
-    std::snprintf(key, sizeof key, "%s\\T%05d", kTrial, i);
+    char key[16];
+    std::snprintf(key, sizeof key, "T%05d", i);
     HKEY k = nullptr, p = nullptr;
-    RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &k);  // the old entry of a first packet
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTrial, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &table, nullptr);
-    RegCloseKey(table);
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-    RegSetValueExA(k, "ServerInfo", 0, REG_BINARY, value, 40);
-    RegCloseKey(k);
-    std::strcat(key, "\\Tidewell");
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &p, nullptr);
+    RegCreateKeyExA(table, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    RegSetValueExA(k, "ServerInfo", 0, REG_BINARY, value, 34);
+    RegCreateKeyExA(k, "Tidewell", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &p, nullptr);
     RegSetValueExA(p, "ProductInfo", 0, REG_BINARY, value, 49);
     RegCloseKey(p);
+    RegCloseKey(k);
   }
   const double writes = NowMs() - t;
+  RegCloseKey(table);
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, kTrial);
 
   // The debug trace's switch read at every trace (open, two values, close),
@@ -128,7 +129,7 @@ void ReportWhereTheTimeGoes(int n) {
   closesocket(tx);
 
   std::printf("\nwhere the time of %d announcements goes (the same calls, in this process):\n", n);
-  std::printf("  table writes (entry check, ServerInfo, ProductInfo): %6.0f ms\n", writes);
+  std::printf("  table writes (entry, ServerInfo, ProductInfo):       %6.0f ms\n", writes);
   std::printf("  debug trace switch, read at every trace:             %6.0f ms\n", traceBefore);
   std::printf("  debug trace switch, one look at a change notice:     %6.0f ms\n", traceNow);
   std::printf("  receive after a select:                              %6.0f ms\n", withSelect);
@@ -220,25 +221,61 @@ int main() {
   std::printf("engine peak working set: %lu KB\n", peak1000);
   std::printf("engine CPU in the run:   %.3f s\n", cpu);
 
-  // 10,000 senders: bursts of 1000 as the table takes them, so that the
-  // figure is the engine's and not the socket buffer's. Past 1024 senders the
-  // duplicate map is emptied before the next new one (so it never holds more);
-  // the table itself keeps every sender.
-  const int kMany = 10 * kSenders;
+  // Up to the table's bound (4096 entries, the engine's own among them):
+  // bursts of 1000 as the table takes them, so that the figure is the
+  // engine's and not the socket buffer's.
+  const int kBound = 4096 - 1;
   start = GetTickCount();
   int many = stored;
-  for (int first = kSenders; first < kMany; first += kSenders) {
-    peer.Flood(kSenders, packet, first);
+  int next = kSenders;
+  while (many < kBound) {
+    const int burst = kBound - many < kSenders ? kBound - many : kSenders;
+    peer.Flood(burst, packet, next);
+    next += burst;
     int now = many;
-    waitStored(first + kSenders, &now);
+    waitStored(many + burst, &now);
+    if (now == many) break;  // nothing more is taken
     many = now;
   }
   elapsed = GetTickCount() - start;
-  std::printf("\n%d senders (bursts of %d):\n", kMany, kSenders);
-  std::printf("senders stored:          %d\n", many);
-  std::printf("lost:                    %d\n", kMany - many);
-  std::printf("time for the %d more:  %lu ms (%.0f per s)\n", kMany - kSenders, static_cast<unsigned long>(elapsed),
-              elapsed ? (many - stored) * 1000.0 / elapsed : 0.0);
+  const double below = elapsed ? (many - stored) * 1000.0 / elapsed : 0.0;
+  std::printf("\nup to the table's bound (bursts of %d):\n", kSenders);
+  std::printf("senders stored:          %d (and the engine's own entry)\n", many);
+  std::printf("time for the %d more:  %lu ms (%.0f per s)\n", many - stored, static_cast<unsigned long>(elapsed), below);
+
+  // Past the bound: each burst of new names is refused. Behind it a server
+  // the table holds announces a new server product; when that is stored, the
+  // engine is through the burst (one receiver, packets in order).
+  const int kBursts = 5;
+  const DWORD pastStart = GetTickCount();
+  int through = 0;
+  for (int b = 0; b < kBursts; ++b) {
+    peer.Flood(kSenders, packet, next);
+    next += kSenders;
+    HeaderFields marker = h;
+    marker.senderName = "L0000";
+    marker.serverProductCode = DWORD(1000 + b);
+    peer.Send(PackAnnouncement(marker, products)[0]);
+    const bool seen = Within(30000, [&] {
+      BYTE info[34] = {};
+      DWORD size = sizeof info;
+      HKEY entry = nullptr;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kTable) + "\\L0000").c_str(), 0, KEY_READ, &entry) != 0)
+        return false;
+      RegQueryValueExA(entry, "ServerInfo", nullptr, nullptr, info, &size);
+      RegCloseKey(entry);
+      return LoadLe32(info) == DWORD(1000 + b);
+    });
+    if (!seen) break;
+    through += kSenders;
+  }
+  const DWORD past = GetTickCount() - pastStart;
+  const double pastRate = past ? through * 1000.0 / past : 0.0;
+  std::printf("\npast the bound (%d bursts of %d new names, refused):\n", kBursts, kSenders);
+  std::printf("senders stored:          %d\n", Senders() - 1);
+  std::printf("time for the %d:       %lu ms\n", through, static_cast<unsigned long>(past));
+  std::printf("packets per s below the bound: %.0f, past it: %.0f (%.2f of the rate below)\n", below, pastRate,
+              below > 0 ? pastRate / below : 0.0);
   std::printf("engine peak working set: %lu KB\n", memoryKB());
   host.Stop();
   host.Exit(15000);

@@ -11,6 +11,7 @@
 #include "config_packet.h"
 #include "engine.h"
 #include "log.h"
+#include "registry.h"
 #include "replies.h"
 #include "server_info.h"
 
@@ -25,6 +26,12 @@ CriticalSectionLock g_configLock;
 // The last configuration packet stored, for the whole engine. Forgotten when
 // a sender's table entry goes, since its stored slots go with the entry.
 volatile LONG g_lastConfigCrc = 0;
+// Other servers' Slot values in the table; under the configuration lock.
+SlotLedger g_ledger;
+
+bool IsOwnSender(const char* sender) {
+  return g_state.computerName[0] != '\0' && ComputerNameKey(sender) == ComputerNameKey(g_state.computerName);
+}
 
 std::string ConfigPath() { return std::string(g_state.regRoot) + "\\ProductsConfigInfo"; }
 
@@ -104,7 +111,10 @@ int UpdateConfigLocked(const uint8_t* packet, uint32_t length) {
     DWORD size = sizeof descriptor;
     if (RegQueryValueExA(product, "ProductInfo", nullptr, nullptr, descriptor, &size) == ERROR_SUCCESS &&
         size >= 4) {
-      if (first) DeleteProductSlots(product);
+      if (first) {
+        DeleteProductSlots(product);
+        g_ledger.ForgetProduct(ComputerNameKey(sender), LoadLe32(descriptor));
+      }
       StoreProductSlots(LoadLe32(descriptor), product, packet, length);
     }
     RegCloseKey(product);
@@ -173,29 +183,57 @@ void SetLocalConfigInfo(const PacketSet& set, size_t count) {
   for (const PacketBuffer& p : set.Packets()) UpdateConfig(p.Data(), p.Used(), 1);
 }
 
-void ForgetStoredConfig() { InterlockedExchange(&g_lastConfigCrc, 0); }
+void ForgetStoredConfig() {
+  LockGuard guard(g_configLock);
+  InterlockedExchange(&g_lastConfigCrc, 0);
+  g_ledger.Clear();
+  ResetLimitWarnings();
+}
+
+void ForgetStoredConfig(const char* sender) {
+  LockGuard guard(g_configLock);
+  InterlockedExchange(&g_lastConfigCrc, 0);
+  if (sender != nullptr) g_ledger.ForgetSender(ComputerNameKey(sender));
+}
 
 int StoreProductSlots(DWORD productCode, HKEY productKey, const uint8_t* packet, uint32_t length) {
   if (packet == nullptr || length <= kHeaderSize) return 0;
+  char sender[kNameSize];
+  std::memcpy(sender, packet + kOffSenderName, kNameSize);
+  sender[kNameSize - 1] = '\0';
+  const bool own = IsOwnSender(sender);
+  const std::string key = ComputerNameKey(sender);
   CProdConfigPacket items;
   if (!items.BuildCFGList(packet, length)) LogError(kMsgException, kKindError, "CProdConfigPacket_BuildCFGList");
   int stored = 0;
   for (const CProdConfigPacket::Item& item : items.Items()) {
     if (item.ProductCode != productCode) continue;
-    if (item.SlotNumber > kMaxStoredSlot) {
-      char where[64];
-      std::snprintf(where, sizeof where, "%.15s, product %lu", reinterpret_cast<const char*>(packet + kOffSenderName),
-                    static_cast<unsigned long>(productCode));
-      WarnLimitReached(kLimitSlotValues, "1024 Slot values", where);
-      continue;
+    if (!own) {
+      if (item.SlotNumber > kMaxStoredSlot) {
+        char where[64];
+        std::snprintf(where, sizeof where, "%s, product %lu", sender, static_cast<unsigned long>(productCode));
+        WarnLimitReached(kLimitSlotValues, "1024 Slot values", where);
+        continue;
+      }
+      const SlotLedger::Verdict verdict = g_ledger.MayStore(key, productCode, item.SlotNumber);
+      if (verdict == SlotLedger::kSenderFull) {
+        WarnLimitReached(kLimitSenderSlots, "1024 Slot values of one server", sender);
+        continue;
+      }
+      if (verdict == SlotLedger::kTableFull) {
+        WarnLimitReached(kLimitTableSlots, "16384 Slot values", g_state.discoveryTable);
+        continue;
+      }
     }
     char name[32];
     std::snprintf(name, sizeof name, "%s%lu", kSlotPrefix, static_cast<unsigned long>(item.SlotNumber));
     // An empty item is kept as an empty value: RegSetValueEx needs a pointer.
     static const BYTE kNothing = 0;
-    if (RegSetValueExA(productKey, name, 0, REG_BINARY, item.DataLength ? item.Data : &kNothing, item.DataLength) ==
+    if (RegSetValueExA(productKey, name, 0, REG_BINARY, item.DataLength ? item.Data : &kNothing, item.DataLength) !=
         ERROR_SUCCESS)
-      ++stored;
+      continue;
+    ++stored;
+    if (!own) g_ledger.Stored(key, productCode, item.SlotNumber);
   }
   return stored;
 }

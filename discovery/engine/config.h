@@ -19,13 +19,18 @@ int UpdateConfig(const uint8_t* packet, uint32_t length, int operation);
 // The computer's own configuration packets into its own table.
 void SetLocalConfigInfo(const PacketSet& set, size_t count);
 
-// Called when a sender's table entry goes: its configuration must be stored
-// again the next time it comes, even unchanged.
+// The whole table went (its clearing): every sender's configuration must be
+// stored again the next time it comes, and a bound reached again is logged
+// again.
 void ForgetStoredConfig();
+// One sender's entry or products went: the same for that sender's data.
+void ForgetStoredConfig(const char* sender);
 
 // The highest slot stored for a product of another server: 1024 values of
 // 450 bytes, far above any product's data. Items beyond it are not stored
-// (warning 7241), so a peer cannot grow one product key without limit.
+// (warning 7241), so a peer cannot grow one product key without limit; what
+// one peer and all peers together may store is bounded by SlotLedger. The
+// computer's own data are stored whole.
 constexpr uint32_t kMaxStoredSlot = 1024;
 
 int StoreProductSlots(DWORD productCode, HKEY productKey, const uint8_t* packet, uint32_t length);

@@ -78,4 +78,49 @@ bool CProdConfigPacket::BuildCFGList(const uint8_t* packet, uint32_t length) {
   return true;
 }
 
+SlotLedger::Verdict SlotLedger::MayStore(const std::string& sender, uint32_t productCode, uint32_t slot) const {
+  auto it = senders_.find(sender);
+  if (it != senders_.end()) {
+    auto product = it->second.products.find(productCode);
+    if (product != it->second.products.end() && product->second.count(slot) != 0) return kStore;
+    if (it->second.slots >= kMaxSenderSlots) return kSenderFull;
+  }
+  return tableSlots_ >= kMaxTableSlots ? kTableFull : kStore;
+}
+
+void SlotLedger::Stored(const std::string& sender, uint32_t productCode, uint32_t slot) {
+  Sender& s = senders_[sender];
+  if (!s.products[productCode].insert(slot).second) return;
+  ++s.slots;
+  ++tableSlots_;
+}
+
+void SlotLedger::ForgetProduct(const std::string& sender, uint32_t productCode) {
+  auto it = senders_.find(sender);
+  if (it == senders_.end()) return;
+  auto product = it->second.products.find(productCode);
+  if (product == it->second.products.end()) return;
+  it->second.slots -= product->second.size();
+  tableSlots_ -= product->second.size();
+  it->second.products.erase(product);
+  if (it->second.products.empty()) senders_.erase(it);
+}
+
+void SlotLedger::ForgetSender(const std::string& sender) {
+  auto it = senders_.find(sender);
+  if (it == senders_.end()) return;
+  tableSlots_ -= it->second.slots;
+  senders_.erase(it);
+}
+
+void SlotLedger::Clear() {
+  senders_.clear();
+  tableSlots_ = 0;
+}
+
+size_t SlotLedger::SenderSlots(const std::string& sender) const {
+  auto it = senders_.find(sender);
+  return it == senders_.end() ? 0 : it->second.slots;
+}
+
 }  // namespace beaconet

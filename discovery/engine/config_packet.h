@@ -4,6 +4,9 @@
 // Free of Windows calls.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "packet.h"
@@ -48,6 +51,41 @@ class CProdConfigPacket {
 
  private:
   std::vector<Item> items_;
+};
+
+// The Slot_<n> values that other servers' configuration data hold in the
+// discovery table, by sender and product, against a bound for one sender and
+// one for the whole table: what peers can make the engine store stays far
+// below what the registry can bear, whatever names and slots they send. The
+// computer's own data are never entered (they are kept whole).
+class SlotLedger {
+ public:
+  // 1024 values of 450 bytes, the most one product's data may have.
+  static constexpr size_t kMaxSenderSlots = 1024;
+  // About 7 MB of data: 16 of the largest products, or four values for
+  // every one of 4096 servers.
+  static constexpr size_t kMaxTableSlots = 16384;
+
+  enum Verdict { kStore, kSenderFull, kTableFull };
+
+  // A value that the table holds already is rewritten in place; a new one
+  // needs room in the sender's share and in the table's.
+  Verdict MayStore(const std::string& sender, uint32_t productCode, uint32_t slot) const;
+  void Stored(const std::string& sender, uint32_t productCode, uint32_t slot);
+  void ForgetProduct(const std::string& sender, uint32_t productCode);
+  void ForgetSender(const std::string& sender);
+  void Clear();
+
+  size_t SenderSlots(const std::string& sender) const;
+  size_t TableSlots() const { return tableSlots_; }
+
+ private:
+  struct Sender {
+    size_t slots = 0;
+    std::map<uint32_t, std::set<uint32_t>> products;
+  };
+  std::map<std::string, Sender> senders_;
+  size_t tableSlots_ = 0;
 };
 
 }  // namespace beaconet

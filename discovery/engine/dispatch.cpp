@@ -79,11 +79,27 @@ int EchoPacketLength(const uint8_t* bytes, uint32_t available, uint32_t* length)
   return 1;
 }
 
-void Dispatcher::SetOwnName(const char* name) { ownName_.assign(name ? name : "", name ? strnlen(name, 15) : 0); }
+std::string DispatchSink::NameKey(const char* name) {
+  std::string key(name ? name : "", name ? strnlen(name, kNameSize - 1) : 0);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return key;
+}
+
+void Dispatcher::SetOwnName(const char* name) {
+  char own[kNameSize] = {};
+  if (name != nullptr) std::memcpy(own, name, strnlen(name, kNameSize - 1));
+  ownKey_ = own[0] ? sink_.NameKey(own) : std::string();
+}
 
 size_t Dispatcher::KnownSenders() const {
   std::lock_guard<std::mutex> guard(mapLock_);
   return senders_.size();
+}
+
+size_t Dispatcher::TableEntries() const {
+  std::lock_guard<std::mutex> guard(mapLock_);
+  return entries_.size();
 }
 
 void Dispatcher::QueueTarget(const uint8_t* packet, int transport, uint32_t fromAddress) {
@@ -107,7 +123,9 @@ int Dispatcher::UpdateServer(const uint8_t* bytes, uint32_t length, int transpor
     return 0;
   }
   const char* sender = reinterpret_cast<const char*>(packet + kOffSenderName);
-  if (ownName_ == sender) return 1;
+  // The computer's own name in any case: the registry would file it under
+  // the computer's own entry.
+  if (IsOwn(sink_.NameKey(sender))) return 1;
   switch (CommandKind(packet)) {
     case CmdAnnounce:
       return UpdateProduct(packet, length, 1);
@@ -133,6 +151,7 @@ int Dispatcher::UpdateProduct(const uint8_t* packet, uint32_t length, int operat
   std::lock_guard<std::mutex> guard(mapLock_);
   if (operation == 2) {
     senders_.clear();
+    entries_.clear();
     return 1;
   }
   if (operation != 1 || packet == nullptr) return 1;
@@ -147,15 +166,19 @@ int Dispatcher::StoreAnnouncement(const uint8_t* packet, uint32_t length) {
   std::memcpy(sender, packet + kOffSenderName, kNameSize);
   sender[kNameSize - 1] = 0;
   if (!IsValidComputerName(sender)) return 0;
-  const uint32_t crc = LoadLe32(packet + kOffPacketCrc);
-  const bool first = int8_t(packet[kOffCommand]) < 0;
+  const std::string key = sink_.NameKey(sender);
+  const uint16_t count = LoadLe16(packet + kOffRecordCount);
+  // What the table takes from the packet: its header and the records that
+  // lie inside the bytes that came.
+  uint32_t used = kHeaderSize + uint32_t(count) * uint32_t(kProductStructSize);
+  if (used > length) used = length;
 
   // Only the sender's last packet counts as a repeat. A first packet is never
   // judged by itself: the packets behind it may have changed or gone while it
   // stayed the same, so it rebuilds the entry unless it is the whole set.
-  auto it = senders_.find(sender);
+  auto it = senders_.find(key);
   if (it != senders_.end()) {
-    if (it->second == crc) {
+    if (it->second.size() == used && std::memcmp(it->second.data(), packet, used) == 0) {
       sink_.Trace("Duplicate msg - Server is found:", sender);
       return 1;
     }
@@ -164,26 +187,46 @@ int Dispatcher::StoreAnnouncement(const uint8_t* packet, uint32_t length) {
     senders_.clear();
   }
 
-  if (first && !sink_.DeleteEntry(sender)) {
-    // No entry yet is the usual case; the write below tells whether the table works.
+  // A server the table holds is always rebuilt; a new one needs a place
+  // below the bound, one place being kept for the computer itself.
+  const bool own = IsOwn(key);
+  if (!own && entries_.count(key) == 0) {
+    const size_t others = entries_.size() - (entries_.count(ownKey_) ? 1 : 0);
+    if (others >= kMaxTableEntries - 1) {
+      sink_.TableFull(sender);
+      return 0;
+    }
   }
+
   char domain[kNameSize];
   std::memcpy(domain, packet + kOffSenderDomain, kNameSize);
   domain[kNameSize - 1] = 0;
-  const uint16_t count = LoadLe16(packet + kOffRecordCount);
-  if (!sink_.WriteServerInfo(sender, LoadLe32(packet + kOffServerProductCode), LoadLe32(packet + kOffSenderAddress),
-                             domain, count))
-    return 0;
+  StoredEntry entry;
+  entry.server = sender;
+  entry.replace = int8_t(packet[kOffCommand]) < 0;
+  entry.productCode = LoadLe32(packet + kOffServerProductCode);
+  entry.address = LoadLe32(packet + kOffSenderAddress);
+  entry.domain = domain;
+  entry.productCount = count;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = kHeaderSize + i * uint32_t(kProductStructSize);
     if (offset + kProductStructSize > length) break;  // never beyond what arrived
-    char name[20] = {};
-    if (!sink_.ProductName(LoadLe32(packet + offset), name, sizeof name)) continue;
-    if (!sink_.WriteProductInfo(sender, name, packet + offset)) return 0;
+    StoredProduct product = {};
+    if (!sink_.ProductName(LoadLe32(packet + offset), product.name, sizeof product.name)) continue;
+    product.name[sizeof product.name - 1] = 0;
+    product.descriptor = packet + offset;
+    entry.products.push_back(product);
   }
-  // Remembered only once the table holds the packet, so a failed write is
-  // tried again when the packet comes again.
-  senders_[sender] = crc;
+  bool present = false;
+  const bool stored = sink_.StoreEntry(entry, &present);
+  if (present) entries_.insert(key);
+  else entries_.erase(key);
+  if (!stored) {
+    // Forgotten, so the same packet is tried again when it comes again.
+    senders_.erase(key);
+    return 0;
+  }
+  senders_[key].assign(packet, packet + used);
   return 1;
 }
 
@@ -196,10 +239,12 @@ int Dispatcher::DeleteServerNamed(const char* name) {
   char sender[kNameSize] = {};
   if (name != nullptr) std::memcpy(sender, name, strnlen(name, kNameSize - 1));
   if (!IsValidComputerName(sender)) return 0;
+  const std::string key = sink_.NameKey(sender);
   const bool deleted = sink_.DeleteEntry(sender);
   sink_.Trace("Delete server from table: ", sender);
   // Forgotten with its entry: when the server comes back, its set is stored again.
-  senders_.erase(sender);
+  senders_.erase(key);
+  if (deleted) entries_.erase(key);
   return deleted ? 1 : 0;
 }
 

@@ -27,6 +27,7 @@ void AttachLibrary(HMODULE module) {
 void DetachLibrary(bool processEnding) {
   RemoveCrashFilter();
   CloseProductsKeys();
+  CloseTableKey();
   if (processEnding) return;  // the libraries go with the process
   ReleaseCatalog();
   if (g_state.utilbox) FreeLibrary(g_state.utilbox);

@@ -139,8 +139,16 @@ DWORD LogWarning(DWORD id, DWORD kind, ...) {
   return r;
 }
 
+namespace {
+volatile LONG g_limitWarned[kStorageLimits] = {};  // tick of the last warning; 0 for none
+}  // namespace
+
+void ResetLimitWarnings() {
+  for (volatile LONG& last : g_limitWarned) InterlockedExchange(&last, 0);
+}
+
 void WarnLimitReached(StorageLimit which, const char* limit, const char* where) {
-  static volatile LONG last[kStorageLimits] = {};
+  volatile LONG* last = g_limitWarned;
   if (which < 0 || which >= kStorageLimits) return;
   const LONG now = LONG(GetTickCount() | 1);  // 0 stands for never
   const LONG before = last[which];

@@ -27,7 +27,7 @@ enum LogMessage : DWORD {
 };
 
 // The storage that peers on the network can make grow, each with its bound.
-enum StorageLimit : int { kLimitTableEntries, kLimitSlotValues, kStorageLimits };
+enum StorageLimit : int { kLimitTableEntries, kLimitSlotValues, kLimitSenderSlots, kLimitTableSlots, kStorageLimits };
 
 // Write message id (its %s fields filled by the arguments, all texts) when
 // LogLevel is at least 1 (errors) or 2 (warnings); id when written, else 0.
@@ -37,6 +37,8 @@ DWORD LogWarning(DWORD id, DWORD kind, ...);
 // Warning 7241: a peer reached a storage bound (limit, then where). At most
 // once a minute per limit, so the flood that reaches it cannot fill the log.
 void WarnLimitReached(StorageLimit which, const char* limit, const char* where);
+// The next bound reached is logged at once (the table was cleared).
+void ResetLimitWarnings();
 
 // The text of the calling thread's last error; the code through code.
 const char* GetErrorText(DWORD* code);

@@ -26,24 +26,15 @@ constexpr char kMailslotEvent[] = "MorrDS_Event_MailSlot";
 class RegistrySink : public DispatchSink {
  public:
   bool DeleteEntry(const char* server) override {
-    ForgetStoredConfig();  // the entry's configuration goes with it
+    ForgetStoredConfig(server);  // the entry's configuration goes with it
     return DeleteServerFromTable(server) != 0;
   }
-  bool WriteServerInfo(const char* server, uint32_t code, uint32_t address, const char* domain,
-                       uint16_t count) override {
-    ServerEntry entry = {};
-    std::snprintf(entry.ComputerName, sizeof entry.ComputerName, "%.15s", server);
-    entry.Info.ProductCode = code;
-    entry.Info.IPAddress = address;
-    std::snprintf(entry.Info.DomainName, sizeof entry.Info.DomainName, "%.15s", domain);
-    entry.Info.ProductCount = count;
-    return StoreServerInfo(&entry) != 0;
+  bool StoreEntry(const StoredEntry& entry, bool* present) override {
+    if (entry.replace) ForgetStoredConfig(entry.server);  // its products go, and their configuration
+    return StoreServerEntry(entry, present) != 0;
   }
   bool ProductName(uint32_t code, char* name, size_t size) override {
     return LookupCatalogProduct(code, name, DWORD(size), nullptr) != FALSE;
-  }
-  bool WriteProductInfo(const char* server, const char* product, const uint8_t* descriptor) override {
-    return StoreProductInfo(descriptor, kProductStructSize, product, server) != 0;
   }
   void QueueReply(const ReplyTarget& target) override {
     if (Replies().Push(target)) SignalReplyPending();
@@ -58,6 +49,8 @@ class RegistrySink : public DispatchSink {
     std::snprintf(line, sizeof line, "%s%s", text, detail);
     DebugTrace(line, 0);
   }
+  void TableFull(const char*) override { WarnLimitReached(kLimitTableEntries, "4096 servers", g_state.discoveryTable); }
+  std::string NameKey(const char* name) override { return ComputerNameKey(name); }
 };
 
 RegistrySink g_sink;
@@ -147,7 +140,9 @@ unsigned __stdcall IPRecvThread(void*) {
     const DWORD receiveTimeout = kReceivePollMs;
     const bool bounded = setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeout),
                                     sizeof receiveTimeout) == 0;
-    while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT && WaitForSingleObject(shutdown, 0) == WAIT_TIMEOUT) {
+    // Both stop events in one look: each look is a round trip to the system.
+    HANDLE stops[2] = {stop, shutdown};
+    while (WaitForMultipleObjects(2, stops, FALSE, 0) == WAIT_TIMEOUT) {
       if (!bounded) {
         fd_set readable;
         FD_ZERO(&readable);

@@ -92,20 +92,21 @@ LONG CreateClassKey(HKEY hive, const char* path, HKEY* key) {
                          nullptr, key, &disposition);
 }
 
-// An entry that exists is replaced; a new one needs room below the bound,
-// except the computer's own.
-bool EntryMayBeStored(HKEY table, const char* computerName) {
-  if (std::strcmp(computerName, g_state.computerName) == 0) return true;
-  HKEY existing = nullptr;
-  if (RegOpenKeyExA(table, computerName, 0, KEY_READ, &existing) == ERROR_SUCCESS) {
-    RegCloseKey(existing);
-    return true;
+// The DiscoveryTable key kept open by StoreServerEntry. Its callers hold the
+// dispatcher's map lock, which serialises every use.
+HKEY g_tableKey = nullptr;
+
+LONG OpenTableKey() {
+  if (g_tableKey != nullptr) return ERROR_SUCCESS;
+  const LONG rc = CreateClassKey(HKEY_LOCAL_MACHINE, g_state.discoveryTable, &g_tableKey);
+  if (rc != ERROR_SUCCESS) {
+    g_tableKey = nullptr;
+    char code[16];
+    FormatCode(code, sizeof code, static_cast<DWORD>(rc));
+    DebugTrace("Error %ul when create szDiscoveryTable key ", rc);
+    LogWarning(kMsgCreateKey, kKindError, g_state.discoveryTable, code);
   }
-  DWORD entries = 0;
-  if (RegQueryInfoKeyA(table, nullptr, nullptr, nullptr, &entries, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr) != ERROR_SUCCESS)
-    return true;  // the write that follows tells whether the table works
-  return entries < kMaxTableEntries;
+  return rc;
 }
 
 }  // namespace
@@ -285,12 +286,7 @@ int StoreServerInfo(ServerEntry* entry) {
     LogWarning(kMsgCreateKey, kKindError, g_state.discoveryTable, code);
     return 0;
   }
-  const bool full = !EntryMayBeStored(table, entry->ComputerName);
   RegCloseKey(table);
-  if (full) {
-    WarnLimitReached(kLimitTableEntries, "4096 servers", g_state.discoveryTable);
-    return 0;
-  }
   entry->Info.TimeStamp = static_cast<uint32_t>(std::time(nullptr));
   entry->Info.Reserved = 0;
   rc = RegSetBinary(HKEY_LOCAL_MACHINE, g_state.regRoot, nullptr, "DiscoveryTable", entry->ComputerName, "ServerInfo",
@@ -314,6 +310,78 @@ int StoreProductInfo(const void* descriptor, DWORD length, const char* productNa
                       length) == ERROR_SUCCESS
              ? 1
              : 0;
+}
+
+std::string ComputerNameKey(const char* name) {
+  const int length = name == nullptr ? 0 : int(strnlen(name, kMaxComputerName));
+  WCHAR wide[kMaxComputerName + 1];
+  const int n = length > 0 ? MultiByteToWideChar(CP_ACP, 0, name, length, wide, kMaxComputerName + 1) : 0;
+  if (n <= 0) return std::string(name != nullptr ? name : "", size_t(length));
+  CharUpperBuffW(wide, DWORD(n));
+  return std::string(reinterpret_cast<const char*>(wide), size_t(n) * sizeof(WCHAR));
+}
+
+int StoreServerEntry(const StoredEntry& e, bool* present) {
+  *present = false;
+  if (!IsValidKeyName(e.server, kMaxComputerName)) return 0;
+  char code[16];
+  HKEY entry = nullptr;
+  DWORD disposition = 0;
+  LONG rc = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (OpenTableKey() != ERROR_SUCCESS) return 0;
+    rc = RegCreateKeyExA(g_tableKey, e.server, 0, const_cast<char*>(kKeyClass), REG_OPTION_NON_VOLATILE,
+                         KEY_ALL_ACCESS, nullptr, &entry, &disposition);
+    if (rc == ERROR_SUCCESS) break;
+    // The table was deleted under the kept key (its clearing): open it again.
+    RegCloseKey(g_tableKey);
+    g_tableKey = nullptr;
+  }
+  if (rc != ERROR_SUCCESS) {
+    FormatCode(code, sizeof code, static_cast<DWORD>(rc));
+    LogWarning(kMsgCreateKey, kKindError, e.server, code);
+    return 0;
+  }
+  *present = true;
+  if (e.replace && disposition == REG_OPENED_EXISTING_KEY) {
+    char path[kHelperPathSize];
+    if (BuildPath(path, g_state.discoveryTable, e.server, nullptr)) DeleteSubKeys(entry, path);
+  }
+  ServerInfo info = {};
+  info.ProductCode = e.productCode;
+  info.IPAddress = e.address;
+  std::snprintf(info.DomainName, sizeof info.DomainName, "%.15s", e.domain ? e.domain : "");
+  info.TimeStamp = static_cast<uint32_t>(std::time(nullptr));
+  info.ProductCount = e.productCount;
+  rc = RegSetValueExA(entry, "ServerInfo", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&info), sizeof info);
+  if (rc != ERROR_SUCCESS) {
+    FormatCode(code, sizeof code, static_cast<DWORD>(rc));
+    LogWarning(kMsgSetValue, kKindError, e.server, code);
+    RegCloseKey(entry);
+    return 0;
+  }
+  for (const StoredProduct& p : e.products) {
+    HKEY product = nullptr;
+    rc = IsValidKeyName(p.name, kMaxProductName)
+             ? RegCreateKeyExA(entry, p.name, 0, const_cast<char*>(kKeyClass), REG_OPTION_NON_VOLATILE,
+                               KEY_ALL_ACCESS, nullptr, &product, nullptr)
+             : ERROR_INVALID_NAME;
+    if (rc == ERROR_SUCCESS) {
+      rc = RegSetValueExA(product, "ProductInfo", 0, REG_BINARY, p.descriptor, kProductStructSize);
+      RegCloseKey(product);
+    }
+    if (rc != ERROR_SUCCESS) {
+      RegCloseKey(entry);
+      return 0;
+    }
+  }
+  RegCloseKey(entry);
+  return 1;
+}
+
+void CloseTableKey() {
+  if (g_tableKey != nullptr) RegCloseKey(g_tableKey);
+  g_tableKey = nullptr;
 }
 
 int DeleteServerFromTable(const char* computerName) {

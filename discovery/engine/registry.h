@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "dispatch.h"
 #include "server_info.h"
 
 namespace beaconet {
@@ -49,14 +50,24 @@ DWORD RegGetDword(HKEY root, DWORD messageId, const char* machine, const char* k
 DWORD RegGetString(HKEY root, DWORD messageId, const char* machine, const char* key, const char* subKey,
                    const char* valueName, const char* defaultText, char* buffer, DWORD size);
 
-// The most servers the discovery table holds, four times the ServerMap's
-// idea of a large network: a new server beyond it is not stored (warning
-// 7241). The computer's own entry is always stored.
-constexpr DWORD kMaxTableEntries = 4096;
-
 int StoreServerInfo(ServerEntry* entry);
 int StoreProductInfo(const void* descriptor, DWORD length, const char* productName, const char* computerName);
 int DeleteServerFromTable(const char* computerName);
+
+// A computer's name as the registry files it: converted from the ANSI code
+// page and upper-cased, so two names that open the same key give the same
+// string (and so do the NetBIOS names, which ignore case as well).
+std::string ComputerNameKey(const char* name);
+
+// The receivers' writer of the discovery table. The DiscoveryTable key stays
+// open across announcements (opened again after the table was deleted), and
+// each value of a packet is written once through the entry's own key. With
+// replace, an entry that was there loses its former products first. 1 when
+// the ServerInfo and every ProductInfo were written; *present tells whether
+// the computer's key is in the table afterwards.
+int StoreServerEntry(const StoredEntry& entry, bool* present);
+// Closes the kept DiscoveryTable key (the library's detach).
+void CloseTableKey();
 
 // The protocol core's key wrapper: remembers the system's last result.
 class RegistryKey {

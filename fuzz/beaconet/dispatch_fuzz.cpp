@@ -25,10 +25,17 @@ class CheckingSink : public DispatchSink {
     Check(server);
     return table.erase(server) > 0;
   }
-  bool WriteServerInfo(const char* server, uint32_t, uint32_t, const char* domain, uint16_t) override {
-    Check(server);
-    if (strnlen(domain, 16) > 15) std::abort();
-    if (table.size() < 4096) table[server] = 1;
+  bool StoreEntry(const StoredEntry& e, bool* present) override {
+    Check(e.server);
+    if (e.domain == nullptr || strnlen(e.domain, 16) > 15) std::abort();
+    if (table.size() < kMaxTableEntries) table[e.server] = 1;
+    *present = table.count(e.server) != 0;
+    for (const StoredProduct& p : e.products) {
+      if (!IsValidKeyName(p.name, kMaxProductName)) std::abort();
+      volatile uint8_t sum = 0;
+      for (size_t i = 0; i < kProductStructSize; ++i) sum ^= p.descriptor[i];  // every byte must lie in the packet
+      (void)sum;
+    }
     return true;
   }
   bool ProductName(uint32_t code, char* name, size_t size) override {
@@ -36,17 +43,12 @@ class CheckingSink : public DispatchSink {
     std::snprintf(name, size, "P%u", code % 1000);
     return true;
   }
-  bool WriteProductInfo(const char* server, const char*, const uint8_t* d) override {
-    Check(server);
-    volatile uint8_t sum = 0;
-    for (size_t i = 0; i < kProductStructSize; ++i) sum ^= d[i];  // every byte must lie in the packet
-    return true;
-  }
   void QueueReply(const ReplyTarget& t) override {
     if (t.ComputerName[0] == 0 || strnlen(t.ComputerName, 16) > 15) std::abort();
   }
   int UpdateConfig(const uint8_t*, uint32_t) override { return 1; }
   void Trace(const char*, const char*) override {}
+  void TableFull(const char*) override {}
 
  private:
   static void Check(const char* server) {

@@ -268,6 +268,97 @@ TEST_F(Config, SlotsBeyondTheBoundAreNotStoredAndWarned) {
   DeleteTree(kLogActivity);
 }
 
+// One peer's data are bounded over all its products, not only per product,
+// and the computer's own data are stored whole however many slots they have.
+TEST_F(Config, WhatOneSenderMayStoreIsBoundedAndTheComputersOwnIsWhole) {
+  char base[MAX_PATH];
+  GetTempPathA(sizeof base, base);
+  const std::string log = std::string(base) + "beaconet-config-sender.log";
+  DeleteFileA(log.c_str());
+  SetDword(kLogActivity, "LogLevel", 2);
+  SetDword(kLogActivity, "UseEventNTLog", 0);
+  SetString(kLogActivity, "LogFileName", log);
+  auto slotsOf = [](const std::string& key) {
+    size_t n = 0;
+    for (const std::string& name : ValueNames(key)) n += name.rfind("Slot_", 0) == 0 ? 1 : 0;
+    return n;
+  };
+
+  // 3 products of 400 slots each: 1200 values, more than one sender may store.
+  for (const PacketBuffer& p : Announcement("PEER", {24, 25, 27})) ASSERT_EQ(Deliver(p), 1);
+  std::vector<ConfigSlot> slots;
+  for (uint32_t code : {24u, 25u, 27u})
+    for (uint32_t n = 1; n <= 400; ++n) slots.push_back(Slot(code, n, Bytes(1, uint8_t(n))));
+  for (const PacketBuffer& p : PackConfigList(PeerHeader("PEER"), slots)) ASSERT_EQ(Deliver(p), 1);
+  const size_t stored = slotsOf(Peer("PEER", "Tidewell")) + slotsOf(Peer("PEER", "TidewellExchange")) +
+                        slotsOf(Peer("PEER", "TidewellKLV"));
+  EXPECT_EQ(stored, SlotLedger::kMaxSenderSlots);
+  EXPECT_EQ(slotsOf(Peer("PEER", "TidewellKLV")), SlotLedger::kMaxSenderSlots - 800);
+  // Another peer has its own share.
+  for (const PacketBuffer& p : Announcement("PEER2", {24})) ASSERT_EQ(Deliver(p), 1);
+  for (const PacketBuffer& p : PackConfigList(PeerHeader("PEER2"), {Slot(24, 1, Bytes(8, 1))})) ASSERT_EQ(Deliver(p), 1);
+  EXPECT_EQ(slotsOf(Peer("PEER2", "Tidewell")), 1u);
+  // A new set of the first peer replaces its data and so makes room.
+  for (const PacketBuffer& p : Announcement("PEER", {24, 25, 27}, 2)) ASSERT_EQ(Deliver(p), 1);
+  std::vector<ConfigSlot> fewer;
+  for (uint32_t n = 1; n <= 300; ++n) fewer.push_back(Slot(27, n, Bytes(1, 7)));
+  for (const PacketBuffer& p : PackConfigList(PeerHeader("PEER"), fewer)) ASSERT_EQ(Deliver(p), 1);
+  EXPECT_EQ(slotsOf(Peer("PEER", "TidewellKLV")), 300u);
+
+  // The computer's own product with more slots than any peer may store.
+  const char* self = g_state.computerName;
+  ASSERT_NE(self[0], '\0');
+  for (const PacketBuffer& p : Announcement(self, {24})) UpdateProduct(p.Data(), p.Used(), 1);
+  const std::string own = std::string(kConfig) + "\\24";
+  const uint32_t kOwnSlots = kMaxStoredSlot + 6;
+  for (uint32_t n = 1; n <= kOwnSlots; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Slot_%u", n);
+    PutSlot(own, name, Bytes(4, uint8_t(n)));
+  }
+  ASSERT_EQ(BuildConfigList(CmdConfigInfo, self, "RIGDOM", 24, 1), 1);
+  SetLocalConfigInfo(ConfigSet(), ConfigSet().PacketCount());
+  EXPECT_EQ(slotsOf(Peer(self, "Tidewell")), size_t(kOwnSlots)) << "kept whole";
+
+  HANDLE f = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  char text[2048] = {};
+  DWORD n = 0;
+  if (f != INVALID_HANDLE_VALUE) {
+    ReadFile(f, text, sizeof text - 1, &n, nullptr);
+    CloseHandle(f);
+  }
+  const std::string lines(text, n);
+  EXPECT_NE(lines.find("E7241 Limit of 1024 Slot values of one server reached for PEER; the rest is not stored.\r\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("7241", lines.find("7241") + 4), std::string::npos) << "one line for the flood: " << lines;
+  DeleteTree(kLogActivity);
+  DeleteTree(own.c_str());
+}
+
+// What all peers together may store: a peer that comes when the table's
+// share is taken stores nothing new; one that leaves gives its share back.
+TEST_F(Config, WhatTheWholeTableMayHoldIsBounded) {
+  const size_t peers = SlotLedger::kMaxTableSlots / SlotLedger::kMaxSenderSlots;
+  auto fill = [](const char* name) {
+    for (const PacketBuffer& p : Announcement(name, {24})) ASSERT_EQ(Deliver(p), 1);
+    std::vector<ConfigSlot> slots;
+    for (uint32_t n = 1; n <= SlotLedger::kMaxSenderSlots; ++n) slots.push_back(Slot(24, n, Bytes(1, 1)));
+    for (const PacketBuffer& p : PackConfigList(PeerHeader(name), slots)) ASSERT_EQ(Deliver(p), 1);
+  };
+  for (size_t i = 0; i < peers; ++i) fill(("P" + std::to_string(i)).c_str());
+  EXPECT_EQ(ValueNames(Peer("P0", "Tidewell")).size(), SlotLedger::kMaxSenderSlots + 1) << "with its ProductInfo";
+  for (const PacketBuffer& p : Announcement("LATE", {24})) ASSERT_EQ(Deliver(p), 1);
+  const std::vector<PacketBuffer> late = PackConfigList(PeerHeader("LATE"), {Slot(24, 1, Bytes(8, 2))});
+  EXPECT_EQ(Deliver(late[0]), 1);
+  EXPECT_EQ(ValueNames(Peer("LATE", "Tidewell")), (std::vector<std::string>{"ProductInfo"})) << "the table is full";
+  ByeBye("P3");
+  EXPECT_EQ(Deliver(late[0]), 1);
+  bool found = false;
+  EXPECT_EQ(GetSlot(Peer("LATE", "Tidewell"), "Slot_1", &found), Bytes(8, 2)) << "room after a peer left";
+}
+
 TEST_F(Config, APacketBeforeItsSendersAnnouncementIsStoredWhenItComesAgain) {
   const std::vector<PacketBuffer> config = PackConfigList(PeerHeader("LATE"), {Slot(24, 1, Bytes(12, 4))});
   EXPECT_EQ(UpdateConfig(config[0].Data(), config[0].Used(), 1), 0) << "no entry for the sender yet";

@@ -478,6 +478,89 @@ TEST(TableHelpers, DeleteServerFromTable) {
   EXPECT_EQ(DeleteServerFromTable("SERVERTHREE"), 0);
 }
 
+// The receivers' writer: the entry's ServerInfo and each ProductInfo, keys of
+// class MWRData; a first packet replaces what the entry held; the table
+// deleted under the kept key is opened again.
+TEST(TableHelpers, TheReceiversWriter) {
+  DeleteTree(kTable);
+  const DescriptorBytes tidewell = Descriptor(24, 2), klv = Descriptor(27, 2);
+  StoredEntry e;
+  e.server = "SERVERFOUR";
+  e.replace = true;
+  e.productCode = 24;
+  e.address = 0x0400000A;
+  e.domain = "WORKGROUP";
+  e.productCount = 2;
+  e.products.push_back({"Tidewell", tidewell.data()});
+  e.products.push_back({"TidewellKLV", klv.data()});
+  auto keyClass = [](const std::string& path) {
+    HKEY k = nullptr;
+    char cls[16] = {};
+    DWORD clsLen = sizeof cls;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != 0) return std::string("-");
+    RegQueryInfoKeyA(k, cls, &clsLen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(k);
+    return std::string(cls);
+  };
+  const std::string entry = std::string(kTable) + "\\SERVERFOUR";
+  for (int round = 0; round < 2; ++round) {
+    // The second round finds the table deleted behind the writer's back.
+    DeleteTree(kTable);
+    bool present = false;
+    const DWORD before = DWORD(time(nullptr));
+    ASSERT_EQ(StoreServerEntry(e, &present), 1) << round;
+    EXPECT_TRUE(present);
+    BYTE info[64] = {};
+    ASSERT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kTable, nullptr, "SERVERFOUR", nullptr, "ServerInfo", nullptr, 0, info,
+                           sizeof info),
+              0);
+    const BYTE expected[30] = {24, 0, 0, 0, 0x0A, 0, 0, 4, 'W', 'O', 'R', 'K', 'G', 'R', 'O', 'U', 'P'};
+    EXPECT_EQ(std::memcmp(info, expected, 24), 0);
+    EXPECT_GE(LoadLe32(info + 24), before);
+    EXPECT_EQ(LoadLe16(info + 28), 2u);
+    EXPECT_EQ(LoadLe32(info + 30), 0u);
+    BYTE d[kProductStructSize] = {};
+    ASSERT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kTable, nullptr, "SERVERFOUR", "TidewellKLV", "ProductInfo", nullptr, 0, d,
+                           sizeof d),
+              0);
+    EXPECT_EQ(std::memcmp(d, klv.data(), kProductStructSize), 0);
+    EXPECT_EQ(keyClass(kTable), "MWRData");
+    EXPECT_EQ(keyClass(entry), "MWRData");
+    EXPECT_EQ(keyClass(entry + "\\Tidewell"), "MWRData");
+  }
+  // A later packet of the set adds; a first packet replaces.
+  StoredEntry later = e;
+  later.replace = false;
+  later.products.resize(1);
+  later.products[0].name[0] = 0;
+  std::snprintf(later.products[0].name, sizeof later.products[0].name, "TidewellExchange");
+  bool present = false;
+  ASSERT_EQ(StoreServerEntry(later, &present), 1);
+  EXPECT_EQ(keyClass(entry + "\\TidewellKLV"), "MWRData") << "kept";
+  EXPECT_EQ(keyClass(entry + "\\TidewellExchange"), "MWRData");
+  StoredEntry first = later;
+  first.replace = true;
+  std::snprintf(first.products[0].name, sizeof first.products[0].name, "Tidewell");
+  ASSERT_EQ(StoreServerEntry(first, &present), 1);
+  EXPECT_EQ(keyClass(entry + "\\TidewellKLV"), "-") << "replaced";
+  EXPECT_EQ(keyClass(entry + "\\TidewellExchange"), "-");
+  EXPECT_EQ(keyClass(entry + "\\Tidewell"), "MWRData");
+  StoredEntry bad = first;
+  bad.server = "A\\B";
+  EXPECT_EQ(StoreServerEntry(bad, &present), 0);
+  EXPECT_FALSE(present);
+  DeleteTree(kTable);
+}
+
+// Names as the registry files them: case is ignored, also beyond ASCII.
+TEST(TableHelpers, ComputerNameKeys) {
+  EXPECT_EQ(ComputerNameKey("vm"), ComputerNameKey("VM"));
+  EXPECT_EQ(ComputerNameKey("Server-1"), ComputerNameKey("SERVER-1"));
+  EXPECT_NE(ComputerNameKey("VM"), ComputerNameKey("VM2"));
+  EXPECT_NE(ComputerNameKey("VM"), ComputerNameKey(""));
+  if (GetACP() == 1252) EXPECT_EQ(ComputerNameKey("\xE4" "BC"), ComputerNameKey("\xC4" "bc")) << "a with diaeresis";
+}
+
 // The remote branch: this computer's name in lower case is remote to the
 // engine's case-sensitive test but reaches the local registry under Wine.
 std::string LowerComputerName() {
@@ -793,35 +876,67 @@ TEST_F(ActivityLog, TheEnginesWarningsAreOfKindZero) {
   }
 }
 
-// The discovery table stops growing at its bound; the servers it holds and
-// the computer itself are still stored.
+// The discovery table stops growing at its bound, one place being kept for
+// the computer itself; the servers it holds are still rebuilt. Through the
+// engine's dispatch, from a cleared table, so nothing that ran before counts.
 TEST_F(ActivityLog, TheTableHoldsAtMost4096Servers) {
   UseTextLog(2);
-  DeleteTree(kTable);
-  HKEY table = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTable, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &table, nullptr), 0);
-  for (DWORD i = 0; i < kMaxTableEntries; ++i) {
+  ClearDiscoveryTable();
+  EngineDispatcher().SetOwnName(g_state.computerName);
+  EngineDispatcher().SetLocalMask(kMaskServer | kMaskQueryLow);
+  auto packets = [](const char* name, uint16_t version) {
+    HeaderFields h;
+    h.command = int8_t(CmdAnnounce);
+    h.senderName = name;
+    h.serverProductCode = 24;
+    h.senderAddress = 0x0100000A;
+    h.senderDomain = "WORKGROUP";
+    DescriptorBytes d = Descriptor(24, kMaskServer);
+    StoreLe16(d.data() + 8, version);
+    SealDescriptor(d.data());
+    return PackAnnouncement(h, {d});
+  };
+  auto announce = [&](const char* name, uint16_t version) {
+    const PacketBuffer p = packets(name, version)[0];
+    return UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0100000A);
+  };
+  auto entries = [] {
+    HKEY k = nullptr;
+    DWORD n = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTable, 0, KEY_READ, &k) != 0) return n;
+    RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(k);
+    return n;
+  };
+  auto version = [](const char* name) {
+    BYTE d[kProductStructSize] = {};
+    RegGetBinary(HKEY_LOCAL_MACHINE, kTable, nullptr, name, "Tidewell", "ProductInfo", nullptr, 0, d, sizeof d);
+    return LoadLe16(d + 8);
+  };
+  for (DWORD i = 0; i + 1 < kMaxTableEntries; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "C%04lu", static_cast<unsigned long>(i));
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(table, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
-    RegCloseKey(k);
+    ASSERT_EQ(announce(name, 1), 1) << name;
   }
-  RegCloseKey(table);
-  auto store = [](const char* name) {
-    ServerEntry e = {};
-    std::snprintf(e.ComputerName, sizeof e.ComputerName, "%s", name);
-    return StoreServerInfo(&e);
-  };
-  EXPECT_EQ(store("NEWSERVER"), 0) << "beyond the bound";
-  EXPECT_EQ(store("NEWSERVER2"), 0);
-  EXPECT_EQ(store("C0042"), 1) << "a server the table holds";
-  EXPECT_EQ(store(g_state.computerName), 1) << "the computer itself";
+  EXPECT_EQ(announce("NEWSERVER", 1), 0) << "beyond the bound";
+  EXPECT_EQ(announce("NEWSERVER2", 1), 0);
+  EXPECT_EQ(entries(), kMaxTableEntries - 1) << "the place kept for the computer";
+  EXPECT_EQ(announce("C0042", 2), 1) << "a server the table holds, with a new set";
+  EXPECT_EQ(version("C0042"), 2u);
+  for (const PacketBuffer& p : packets(g_state.computerName, 3)) EXPECT_EQ(UpdateProduct(p.Data(), p.Used(), 1), 1);
+  EXPECT_EQ(version(g_state.computerName), 3u) << "the computer itself";
+  EXPECT_EQ(entries(), kMaxTableEntries);
+  EXPECT_EQ(announce("C0042", 4), 1) << "rebuilt in a full table";
+  EXPECT_EQ(version("C0042"), 4u);
+  EXPECT_EQ(announce("NEWSERVER3", 1), 0);
+  EXPECT_EQ(entries(), kMaxTableEntries);
   const std::string text = ReadFile(file_);
   const std::string line = std::string("E7241 Limit of 4096 servers reached for ") + kTable + "; the rest is not stored.";
   EXPECT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find("7241", text.find("7241") + 4), std::string::npos) << "once, not for every packet";
-  DeleteTree(kTable);
+  ClearDiscoveryTable();
+  EXPECT_EQ(announce("NEWSERVER", 1), 1) << "a cleared table takes new servers";
+  ClearDiscoveryTable();
 }
 
 TEST_F(ActivityLog, NoFileNameWritesNothingAndTheFileIsAppended) {

@@ -27,19 +27,28 @@ class TableSink : public DispatchSink {
   int writes = 0;
   int failWrites = 0;  // the next n ServerInfo writes fail
 
-  bool DeleteEntry(const char* server) override { return table.erase(server) > 0; }
-  bool WriteServerInfo(const char* server, uint32_t code, uint32_t address, const char* domain,
-                       uint16_t count) override {
+  int calls = 0;  // every call that would reach the registry
+
+  bool DeleteEntry(const char* server) override {
+    ++calls;
+    return table.erase(server) > 0;
+  }
+  bool StoreEntry(const StoredEntry& s, bool* present) override {
+    ++calls;
+    *present = table.count(s.server) != 0;
     if (failWrites > 0) {
       --failWrites;
       return false;
     }
     ++writes;
-    Entry& e = table[server];
-    e.code = code;
-    e.address = address;
-    e.domain = domain;
-    e.count = count;
+    Entry& e = table[s.server];
+    *present = true;
+    if (s.replace) e.products.clear();
+    e.code = s.productCode;
+    e.address = s.address;
+    e.domain = s.domain;
+    e.count = s.productCount;
+    for (const StoredProduct& p : s.products) e.products[p.name].assign(p.descriptor, p.descriptor + kProductStructSize);
     return true;
   }
   bool ProductName(uint32_t code, char* name, size_t size) override {
@@ -49,13 +58,11 @@ class TableSink : public DispatchSink {
     std::snprintf(name, size, "%s", it->second);
     return true;
   }
-  bool WriteProductInfo(const char* server, const char* product, const uint8_t* d) override {
-    table[server].products[product].assign(d, d + kProductStructSize);
-    return true;
-  }
   void QueueReply(const ReplyTarget& t) override { queued.push_back(t); }
   int UpdateConfig(const uint8_t*, uint32_t) override { return 1; }
   void Trace(const char*, const char*) override {}
+  void TableFull(const char* server) override { refused.push_back(server); }
+  std::vector<std::string> refused;
 };
 
 DescriptorBytes Product(uint32_t code, uint32_t mask = 2) {
@@ -311,6 +318,159 @@ TEST_F(Dispatch, MoreThan1024SendersEmptyTheMap) {
   }
   EXPECT_LE(dispatcher.KnownSenders(), Dispatcher::kMaxSenders + 1);
   EXPECT_EQ(sink.table.size(), 1026u) << "the table keeps every sender";
+}
+
+// Announcements laid out by hand from the packet table: Command at 0,
+// SenderName at 1, ServerProductCode at 17, SenderAddress at 21, SenderDomain
+// at 25, RecordCount at 41, PacketCrc at 43 (computed with the field 0 in a
+// first packet); one descriptor from 50: ProductCode, BehaviorMask 2,
+// VersionNumber at 8, InfoText "00000001" at 20, DescriptorCrc at 29 over
+// bytes 0..28. The CRCs were worked out apart from the engine.
+std::vector<uint8_t> HandAnnouncement(const char* sender, uint32_t code, uint16_t version, uint32_t descriptorCrc,
+                                      uint32_t packetCrc) {
+  std::vector<uint8_t> b(50 + 49, 0);
+  b[0] = 0x9C;  // -100
+  std::memcpy(&b[1], sender, std::strlen(sender));
+  b[17] = 24;
+  const uint8_t address[4] = {10, 0, 0, 1};
+  std::memcpy(&b[21], address, 4);
+  std::memcpy(&b[25], "WORKGROUP", 9);
+  b[41] = 1;
+  uint8_t* d = &b[50];
+  d[0] = uint8_t(code);
+  d[4] = 2;
+  d[8] = uint8_t(version);
+  d[9] = uint8_t(version >> 8);
+  std::memcpy(d + 20, "00000001", 9);
+  for (int i = 0; i < 4; ++i) d[29 + i] = uint8_t(descriptorCrc >> (8 * i));
+  for (int i = 0; i < 4; ++i) b[43 + i] = uint8_t(packetCrc >> (8 * i));
+  return b;
+}
+
+// Each descriptor ends with the CRC of its own bytes, so a CRC over a packet
+// of them comes out the same whatever they hold: an upgraded, remasked or
+// swapped product must still reach the table, for another server and for the
+// computer's own entry alike.
+TEST_F(Dispatch, AProductChangedWithTheCountUnchangedIsStored) {
+  struct Step {
+    const char* what;
+    uint32_t code;
+    uint16_t version;
+    uint32_t descriptorCrc;
+    const char* product;
+  };
+  const Step steps[] = {
+      {"product 24 version 1.0", 24, 0x0100, 0x629803CF, "Tidewell"},
+      {"upgraded to version 2.0", 24, 0x0200, 0xCD314E05, "Tidewell"},
+      {"swapped for product 25", 25, 0x0100, 0x019FDAEB, "TidewellExchange"},
+  };
+  struct Sender {
+    const char* name;
+    uint32_t packetCrc;
+    bool own;
+  };
+  for (const Sender& sender : {Sender{"SRV1", 0x0E528797, false}, Sender{"SELF", 0xAB6D2CD2, true}}) {
+    TableSink table;
+    Dispatcher d(table);
+    d.SetOwnName("SELF");
+    d.SetLocalMask(kMaskServer | kMaskAnnounce);
+    for (const Step& step : steps) {
+      std::vector<uint8_t> p = HandAnnouncement(sender.name, step.code, step.version, step.descriptorCrc, sender.packetCrc);
+      ASSERT_EQ(CalcCrc32(29, &p[50]), step.descriptorCrc) << step.what;
+      std::vector<uint8_t> sealed = p;
+      StoreLe32(&sealed[kOffPacketCrc], 0);
+      ASSERT_EQ(CalcCrc32(uint32_t(sealed.size()), sealed.data()), sender.packetCrc) << "the same PacketCrc: " << step.what;
+      // The computer's own packets reach the table directly, as SetLocalProductInfo passes them.
+      const int r = sender.own ? d.UpdateProduct(p.data(), uint32_t(p.size()), 1)
+                               : d.UpdateServer(p.data(), uint32_t(p.size()), kViaUdp, 0x0100000A);
+      EXPECT_EQ(r, 1) << sender.name << ": " << step.what;
+      const Entry& e = table.table[sender.name];
+      ASSERT_EQ(e.products.size(), 1u) << sender.name << ": " << step.what;
+      ASSERT_EQ(e.products.count(step.product), 1u) << sender.name << ": " << step.what;
+      EXPECT_EQ(e.products.at(step.product), std::vector<uint8_t>(p.begin() + 50, p.end())) << sender.name << ": "
+                                                                                           << step.what;
+    }
+    EXPECT_EQ(table.writes, 3) << sender.name;
+    const std::vector<uint8_t> again = HandAnnouncement(sender.name, 25, 0x0100, 0x019FDAEB, sender.packetCrc);
+    if (sender.own) d.UpdateProduct(again.data(), uint32_t(again.size()), 1);
+    else d.UpdateServer(again.data(), uint32_t(again.size()), kViaMailslot, 0);
+    EXPECT_EQ(table.writes, 3) << sender.name << ": the same bytes again are a repeat";
+  }
+}
+
+// Registry keys and NetBIOS names ignore case: a peer that writes the
+// computer's name in another case names the computer, and is ignored; two
+// spellings of one server are one entry.
+TEST_F(Dispatch, NamesAreComparedWithoutRegardToCase) {
+  for (const PacketBuffer& p : Set(CmdAnnounce, "SELF", {24})) dispatcher.UpdateProduct(p.Data(), p.Used(), 1);
+  ASSERT_EQ(sink.table.count("SELF"), 1u);
+  const int calls = sink.calls;
+  for (const char* name : {"self", "Self", "sELF"}) {
+    EXPECT_EQ(Feed(Set(CmdByeBye, name, {})[0], kViaUdp, 0x0200000A), 1) << name;
+    EXPECT_EQ(Feed(Set(CmdAnnounce, name, {27})[0], kViaUdp, 0x0200000A), 1) << name;
+    EXPECT_EQ(Feed(Set(CmdAnnounceQuery, name, {27})[0], kViaUdp, 0x0200000A), 1) << name;
+  }
+  EXPECT_EQ(sink.calls, calls) << "nothing reached the table";
+  EXPECT_TRUE(sink.queued.empty()) << "nor the reply queue";
+  EXPECT_EQ(sink.table["SELF"].products.count("Tidewell"), 1u);
+
+  Feed(Set(CmdAnnounce, "srv1", {24})[0]);
+  Feed(Set(CmdAnnounce, "SRV1", {25})[0]);
+  EXPECT_EQ(dispatcher.TableEntries(), 2u) << "the computer and one server";
+  EXPECT_EQ(dispatcher.KnownSenders(), 2u);
+}
+
+// The table holds at most 4096 entries, the computer's own among them: a new
+// server past the bound is refused before anything reaches the table, one that
+// the table holds is always rebuilt, and a place is kept for the computer.
+TEST_F(Dispatch, TheTableBoundKeepsWhatTheTableHolds) {
+  for (bool ownFirst : {true, false}) {
+    TableSink table;
+    Dispatcher d(table);
+    d.SetOwnName("SELF");
+    d.SetLocalMask(kMaskServer | kMaskAnnounce);
+    auto own = [&](uint32_t code) {
+      for (const PacketBuffer& p : Set(CmdAnnounce, "SELF", {code})) d.UpdateProduct(p.Data(), p.Used(), 1);
+    };
+    auto feed = [&](const char* name, std::vector<uint32_t> codes) {
+      const PacketBuffer p = Set(CmdAnnounce, name, codes)[0];
+      return d.UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0100000A);
+    };
+    if (ownFirst) own(24);
+    for (size_t i = 0; i + 1 < kMaxTableEntries; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "S%04u", unsigned(i));
+      ASSERT_EQ(feed(name, {24}), 1) << name;
+    }
+    const int calls = table.calls;
+    for (const char* name : {"NEW1", "NEW2", "NEW3"}) EXPECT_EQ(feed(name, {24}), 0) << name << " beyond the bound";
+    EXPECT_EQ(table.calls, calls) << "refused before anything reached the table";
+    EXPECT_EQ(table.refused.size(), 3u);
+    EXPECT_EQ(table.table.count("NEW1"), 0u);
+    if (!ownFirst) own(24);
+    ASSERT_EQ(table.table.count("SELF"), 1u) << "the place kept for the computer";
+    EXPECT_EQ(table.table.size(), kMaxTableEntries);
+
+    // Servers the table holds, and the computer itself, announce anew.
+    EXPECT_EQ(feed("S0042", {25}), 1);
+    EXPECT_EQ(table.table["S0042"].products.count("TidewellExchange"), 1u) << "rebuilt";
+    EXPECT_EQ(table.table["S0042"].products.count("Tidewell"), 0u);
+    own(27);
+    EXPECT_EQ(table.table["SELF"].products.count("TidewellKLV"), 1u);
+    EXPECT_EQ(feed("NEW1", {24}), 0);
+    EXPECT_EQ(table.table.size(), kMaxTableEntries);
+    EXPECT_EQ(d.TableEntries(), kMaxTableEntries);
+
+    // A bye-bye makes a place; a cleared table takes new servers again.
+    const PacketBuffer bye = Set(CmdByeBye, "S0001", {})[0];
+    d.UpdateServer(bye.Data(), bye.Used(), kViaUdp, 0x0100000A);
+    EXPECT_EQ(feed("NEW1", {24}), 1);
+    EXPECT_EQ(feed("NEW2", {24}), 0);
+    table.table.clear();
+    d.UpdateProduct(nullptr, 0, 2);
+    EXPECT_EQ(d.TableEntries(), 0u);
+    EXPECT_EQ(feed("NEW2", {24}), 1);
+  }
 }
 
 // Stream bytes written from the packet table: Command at 0, SenderName at 1,

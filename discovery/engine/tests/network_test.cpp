@@ -302,6 +302,43 @@ TEST_F(Network, AStopWithALongReplyQueueEndsWithinItsBound) {
   ExpectStopWithin(host, peer, 12000, "forty answers of about 1 s each do not hold the stop");
 }
 
+// The computer's own entry is the computer's: a peer that writes its name in
+// another case neither deletes nor replaces it, and a product changed in place
+// (upgraded, the count unchanged) reaches it.
+TEST_F(Network, TheOwnEntryIsTheComputersAndFollowsItsProducts) {
+  Peer peer;
+  ASSERT_TRUE(peer.Ready());
+  Host host;
+  ASSERT_TRUE(host.Started());
+  const std::string own = TableKey(OwnName().c_str());
+  ASSERT_TRUE(Within(15000, [&] { return KeyExists(own + "\\Tidewell"); }));
+  std::string lower = OwnName();
+  for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+  ASSERT_NE(lower, OwnName()) << "a name with letters";
+  peer.Send(Packets(CmdByeBye, lower.c_str(), {}, 0)[0]);
+  peer.Send(Packets(CmdAnnounce, lower.c_str(), {27}, 0x0900000A)[0]);
+  peer.Send(Packets(CmdAnnounce, "MARKER", {24}, 0x0900000A)[0]);
+  ASSERT_TRUE(Within(8000, [&] { return KeyExists(TableKey("MARKER")); })) << "the packets before it were handled";
+  EXPECT_TRUE(KeyExists(own + "\\Tidewell")) << "not deleted";
+  EXPECT_FALSE(KeyExists(own + "\\TidewellKLV")) << "not replaced";
+
+  DescriptorBytes upgraded = Descriptor(24, kMaskServer | kMaskAnnounce);
+  StoreLe16(upgraded.data() + 8, 0x0200);
+  SealDescriptor(upgraded.data());
+  SetValue(kProducts, "Tidewell", REG_BINARY, upgraded.data(), DWORD(upgraded.size()));
+  EXPECT_TRUE(Within(10000, [&] {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (own + "\\Tidewell").c_str(), 0, KEY_READ, &k) != 0) return false;
+    BYTE d[52] = {};
+    DWORD size = sizeof d;
+    const bool read = RegQueryValueExA(k, "ProductInfo", nullptr, nullptr, d, &size) == 0 && size == upgraded.size();
+    RegCloseKey(k);
+    return read && std::memcmp(d, upgraded.data(), upgraded.size()) == 0;
+  })) << "the own entry follows the upgrade";
+  host.Stop();
+  EXPECT_EQ(host.Exit(12000), 0u);
+}
+
 }  // namespace
 
 namespace {

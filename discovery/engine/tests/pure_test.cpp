@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "config_packet.h"
 #include "packet.h"
 #include "product.h"
 #include "server_info.h"
@@ -22,12 +24,47 @@ class CrcTable : public ::testing::Environment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CrcTable);
 
+// The routine built here bit by bit from the polynomial, zlib's crc32 and
+// the engine's agree on random buffers, and all three give the published
+// check values: a CRC that zlib alone gives is not enough.
 TEST(Crc32, MatchesZlibOnRandomBuffers) {
+  uint32_t table[256];
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  auto byTable = [&](const uint8_t* p, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    while (n--) crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+  };
   std::mt19937 rng(20261221);
   for (uint32_t length : {1u, 2u, 3u, 7u, 49u, 511u, 512u, 4096u, 65537u}) {
     std::vector<uint8_t> data(length);
     for (auto& b : data) b = uint8_t(rng());
-    EXPECT_EQ(CalcCrc32(length, data.data()), uint32_t(crc32(0, data.data(), length))) << length;
+    const uint32_t reference = byTable(data.data(), length);
+    EXPECT_EQ(uint32_t(crc32(0, data.data(), length)), reference) << "zlib, " << length;
+    EXPECT_EQ(CalcCrc32(length, data.data()), reference) << length;
+  }
+  struct Vector {
+    std::string bytes;
+    uint32_t crc;
+  };
+  const Vector vectors[] = {
+      {"123456789", 0xCBF43926u},
+      {"a", 0xE8B7BE43u},
+      {"abc", 0x352441C2u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      {std::string(32, '\0'), 0x190A55ADu},
+      {std::string(32, '\xFF'), 0xFF6CAB0Bu},
+  };
+  for (const Vector& v : vectors) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v.bytes.data());
+    const uint32_t n = uint32_t(v.bytes.size());
+    EXPECT_EQ(byTable(bytes, n), v.crc) << v.bytes;
+    EXPECT_EQ(uint32_t(crc32(0, bytes, n)), v.crc) << "zlib, " << v.bytes;
+    EXPECT_EQ(CalcCrc32(n, bytes), v.crc) << v.bytes;
   }
 }
 
@@ -351,6 +388,43 @@ TEST(ServerInfoLayout, KeyNames) {
   EXPECT_TRUE(IsValidKeyName("TidewellOpenFileMan", kMaxProductName));
   const char unterminated[16] = {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'};
   EXPECT_FALSE(IsValidKeyName(unterminated, kMaxComputerName));
+}
+
+// What other servers' configuration data may hold in the table: a value
+// already held is rewritten whatever the bounds; a new one needs room in its
+// sender's share (1024 values) and in the table's (16384 values).
+TEST(SlotLedger, OneSenderAndTheWholeTableAreBounded) {
+  SlotLedger ledger;
+  for (uint32_t product : {24u, 25u})
+    for (uint32_t slot = 1; slot <= 512; ++slot) {
+      ASSERT_EQ(ledger.MayStore("PEER", product, slot), SlotLedger::kStore);
+      ledger.Stored("PEER", product, slot);
+    }
+  EXPECT_EQ(ledger.SenderSlots("PEER"), SlotLedger::kMaxSenderSlots);
+  EXPECT_EQ(ledger.MayStore("PEER", 27, 1), SlotLedger::kSenderFull) << "another product of the same sender";
+  EXPECT_EQ(ledger.MayStore("PEER", 24, 513), SlotLedger::kSenderFull);
+  EXPECT_EQ(ledger.MayStore("PEER", 24, 7), SlotLedger::kStore) << "a value it holds";
+  ledger.Stored("PEER", 24, 7);
+  EXPECT_EQ(ledger.SenderSlots("PEER"), SlotLedger::kMaxSenderSlots) << "rewritten, not counted again";
+  ledger.ForgetProduct("PEER", 25);
+  EXPECT_EQ(ledger.SenderSlots("PEER"), 512u);
+  EXPECT_EQ(ledger.MayStore("PEER", 27, 1), SlotLedger::kStore) << "its replaced product made room";
+
+  ledger.Clear();
+  EXPECT_EQ(ledger.TableSlots(), 0u);
+  const size_t senders = SlotLedger::kMaxTableSlots / SlotLedger::kMaxSenderSlots;
+  for (size_t s = 0; s < senders; ++s)
+    for (uint32_t slot = 1; slot <= SlotLedger::kMaxSenderSlots; ++slot) ledger.Stored("S" + std::to_string(s), 24, slot);
+  EXPECT_EQ(ledger.TableSlots(), SlotLedger::kMaxTableSlots);
+  EXPECT_EQ(ledger.MayStore("LATE", 24, 1), SlotLedger::kTableFull) << "a new sender";
+  EXPECT_EQ(ledger.MayStore("S3", 24, 1), SlotLedger::kStore) << "a value the table holds";
+  ledger.ForgetSender("S3");
+  EXPECT_EQ(ledger.TableSlots(), SlotLedger::kMaxTableSlots - SlotLedger::kMaxSenderSlots);
+  EXPECT_EQ(ledger.SenderSlots("S3"), 0u);
+  EXPECT_EQ(ledger.MayStore("LATE", 24, 1), SlotLedger::kStore) << "the sender that left made room";
+  ledger.ForgetSender("NOBODY");
+  ledger.ForgetProduct("NOBODY", 24);
+  EXPECT_EQ(ledger.TableSlots(), SlotLedger::kMaxTableSlots - SlotLedger::kMaxSenderSlots);
 }
 
 }  // namespace
