@@ -1062,6 +1062,9 @@ TEST(DebugTraceTest, TakesNoLockThatAnotherThreadCanHold) {
   EXPECT_NE(ReadFile(file).find("]concurrent line-(0) : "), std::string::npos);
 
   DeleteFileA(file.c_str());
+  const std::string many = TempDir("beaconet-log") + "\\whole.log";
+  DeleteFileA(many.c_str());
+  SetString(kImpl, "DebugLogPath", many);
   int lines = 200;
   std::vector<HANDLE> writers;
   for (int i = 0; i < 4; ++i)
@@ -1071,7 +1074,7 @@ TEST(DebugTraceTest, TakesNoLockThatAnotherThreadCanHold) {
     CloseHandle(w);
   }
   SetDword(kImpl, "Mode", 0);
-  std::istringstream text(ReadFile(file));
+  std::istringstream text(ReadFile(many));
   int whole = 0;
   for (std::string line; std::getline(text, line);) {
     const size_t at = line.find("]concurrent line-(");
@@ -1079,7 +1082,7 @@ TEST(DebugTraceTest, TakesNoLockThatAnotherThreadCanHold) {
     ++whole;
   }
   EXPECT_EQ(whole, 4 * lines) << "every line, each whole";
-  DeleteFileA(file.c_str());
+  DeleteFileA(many.c_str());
 }
 
 TEST(DebugTraceTest, WithoutAPathOnTheFirstFixedDisk) {
