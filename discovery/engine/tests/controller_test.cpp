@@ -19,6 +19,7 @@
 #include "broadcast.h"
 #include "config_packet.h"
 #include "descriptors.h"
+#include "iat_hook.h"
 
 using namespace beaconet;
 using namespace beaconet_test;
@@ -195,6 +196,58 @@ TEST_F(Controller, ProductsThatCannotBeReadEndTheEngineCleanly) {
   EXPECT_EQ(stop, nullptr) << "and closes its events";
   if (stop) CloseHandle(stop);
   CloseHandle(shutdown);
+}
+
+// An echo worker stuck in a table write (a registry call that does not
+// return) while holding the dispatcher's locks: the echo stop ends it by
+// termination, and the rest of the stop takes none of those locks, so the
+// bye-bye still goes out and the stop ends within its bound.
+using SetValueFn = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+SetValueFn g_setValue = nullptr;
+volatile LONG g_stallWrites = 0;
+volatile LONG g_stalled = 0;
+LONG WINAPI StallingSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  if (g_stallWrites && name != nullptr && std::strcmp(name, "ServerInfo") == 0) {
+    InterlockedExchange(&g_stalled, 1);
+    Sleep(20000);
+  }
+  return g_setValue(key, name, reserved, type, data, size);
+}
+
+TEST_F(Controller, AStuckEchoWorkerDoesNotHoldTheByeByeOrTheStop) {
+  PutDescriptor(kProducts, "Tidewell", 24, kMaskServer | kMaskAnnounce);
+  g_setValue = reinterpret_cast<SetValueFn>(
+      ReplaceImport("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(StallingSetValue)));
+  ASSERT_NE(g_setValue, nullptr);
+  beaconet_net::Peer peer(kCtlPort, kCtlEcho, kCtlControl);
+  ASSERT_TRUE(peer.Ready());
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(peer.Receive(CmdAnnounce, 15000)) << "the announcement at start";
+  InterlockedExchange(&g_stallWrites, 1);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kCtlEcho);
+  to.sin_addr.s_addr = beaconet_net::EngineAddress();
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  HeaderFields h;
+  h.command = CmdAnnounce;
+  h.senderName = "ECHOSTUCK";
+  h.serverProductCode = 24;
+  for (const PacketBuffer& p : PackAnnouncement(h, {Descriptor(24, kMaskServer)}))
+    send(s, reinterpret_cast<const char*>(p.Data()), int(p.Used()), 0);
+  EXPECT_TRUE(beaconet_net::Within(8000, [] { return g_stalled != 0; })) << "the worker is in the table write";
+  const DWORD start = GetTickCount();
+  SetEvent(shutdown);
+  EXPECT_TRUE(peer.Receive(CmdByeBye, 9000)) << "the bye-bye goes out";
+  EXPECT_EQ(EngineResult(engine), 0u);
+  EXPECT_LT(GetTickCount() - start, 10000u) << "the stop ends within its bound";
+  InterlockedExchange(&g_stallWrites, 0);
+  closesocket(s);
+  CloseHandle(shutdown);
+  ReplaceImport("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(g_setValue));
 }
 
 // A queue held full by targets that cost about a second each (their echo
