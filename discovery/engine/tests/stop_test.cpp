@@ -1,7 +1,8 @@
 // The stop of the engine in the stand-in service while a local writer floods
 // its mailslot, again and again, with the debug trace on and off: every stop
 // ends within the engine's bound, and no receiver has to be ended by
-// termination. Runs in a prefix of its own on ports of its own.
+// termination; and the stand-in service's own bound when an engine never
+// ends. Runs in a prefix of its own on ports of its own.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -18,6 +19,7 @@
 #include "network_peer.h"
 #include "packet.h"
 #include "registry_fixture.h"
+#include "rig/paths.h"
 
 using namespace beaconet;
 using namespace beaconet_test;
@@ -150,6 +152,39 @@ TEST_F(StopUnderFlood, EveryStopEndsWithinTheBoundWithTheTraceOnAndOff) {
     }
   }
   DeleteFileA(trace_.c_str());
+}
+
+// An engine that never ends after the shut-down event: the service stand-in
+// gives up on it after its own bound and ends, with ERROR_TIMEOUT.
+TEST_F(StopUnderFlood, TheServiceDoesNotWaitWithoutLimitForAnEngineThatNeverEnds) {
+  const std::string folder = std::string(RIG_TEST_DIR) + "\\stuck-engine";
+  ASSERT_TRUE(CopyFileA((std::string(RIG_BIN_DIR) + "\\beaconhost.exe").c_str(),
+                        (folder + "\\beaconhost.exe").c_str(), FALSE));
+  const std::string command = "\"" + folder + "\\beaconhost.exe\" -console";
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back(0);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  HANDLE shutdown = nullptr;
+  for (int i = 0; i < 100 && shutdown == nullptr; ++i) {
+    shutdown = OpenEventA(EVENT_MODIFY_STATE, FALSE, "MorrowinDscSvcShutDown");
+    if (shutdown == nullptr) Sleep(100);
+  }
+  ASSERT_NE(shutdown, nullptr);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 1000), DWORD(WAIT_TIMEOUT)) << "the engine runs";
+  SetEvent(shutdown);
+  const bool ended = WaitForSingleObject(pi.hProcess, 40000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(ended) << "the service ends within its bound";
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, DWORD(ERROR_TIMEOUT));
+  if (!ended) TerminateProcess(pi.hProcess, 99);
+  CloseHandle(shutdown);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  DeleteFileA((folder + "\\beaconhost.exe").c_str());
 }
 
 }  // namespace
