@@ -126,7 +126,7 @@ void Teardown(Controller& c) {
   }
   Keeper().CleanUp();
   c.receivers = false;
-  Replies().Clear();
+  ResetDispatch();
   CloseProductsKeys();
   // Before the sockets go: the targets thread sends through them.
   TargetsNT().DeinitDscvrThread();
@@ -158,8 +158,13 @@ void StopThroughKiller(Controller& c) {
     c.echo = false;
   }
   KillDscvrThread killer;
-  if (killer.Start()) killer.StopWithin(kKillBound);
-  else DeInitDiscovery(nullptr);
+  if (killer.Start()) {
+    // Ended by termination, it may hold the dispatcher's locks (the bye-bye
+    // removes the computer's own entry through it).
+    if (killer.StopWithin(kKillBound)) AbandonDispatch();
+  } else {
+    DeInitDiscovery(nullptr);
+  }
 }
 
 int ReadProducts(Controller& c) {
@@ -169,6 +174,30 @@ int ReadProducts(Controller& c) {
   EngineDispatcher().SetLocalMask(c.localMask);
   ConfigSet().LocalMask = c.localMask;
   return 1;
+}
+
+// The next wake-up of the controller's loop: an index of the wait array, a
+// time-out or a failure. A reply round that ends by its time bound asks for
+// the next round at once, and the sync event comes before the others in the
+// array: while rounds continue, the other events (the shut-down first) are
+// looked at without waiting before each round, and a tick that ran out
+// during the rounds is a time-out. The tick is counted from tickStart.
+DWORD NextWake(Controller& c, bool continuing, DWORD timeout, DWORD tickStart) {
+  if (continuing) {
+    static const DWORD kIndex[5] = {0, 2, 3, 4, 5};
+    HANDLE others[5] = {c.events[0], c.events[2], c.events[3], c.events[4], c.events[5]};
+    const DWORD r = WaitForMultipleObjects(5, others, FALSE, 0);
+    if (r < WAIT_OBJECT_0 + 5) return WAIT_OBJECT_0 + kIndex[r - WAIT_OBJECT_0];
+    if (r >= WAIT_ABANDONED_0 && r < WAIT_ABANDONED_0 + 5) return WAIT_ABANDONED_0 + kIndex[r - WAIT_ABANDONED_0];
+    if (r == WAIT_FAILED) return r;
+    if (timeout != INFINITE && GetTickCount() - tickStart >= timeout) return WAIT_TIMEOUT;
+  }
+  DWORD wait = timeout;
+  if (timeout != INFINITE) {
+    const DWORD spent = GetTickCount() - tickStart;
+    wait = spent >= timeout ? 0 : timeout - spent;
+  }
+  return WaitForMultipleObjects(6, c.events, FALSE, wait);
 }
 
 // returnToCaller is set when the caller gets the result back instead of the
@@ -187,6 +216,7 @@ DWORD RunController(DWORD* mode, bool* returnToCaller) {
   }
   if (c.mutex == nullptr) return mutexError == ERROR_ACCESS_DENIED ? 0 : DWORD(-1);
 
+  RenewDispatch();  // a run before this one may have ended a thread by termination
   c.shutdown() = OpenEventA(EVENT_ALL_ACCESS, FALSE, kShutdownEvent);
   if (c.shutdown() == nullptr) {
     const DWORD error = GetLastError();
@@ -256,12 +286,19 @@ DWORD RunController(DWORD* mode, bool* returnToCaller) {
   if (Settings().ReadEnableQueryAtStart() && c.command != 0) Send(c.command, 1);
 
   DWORD result = 0;
+  // Set while a reply round left targets queued: the next round continues it.
+  bool continuing = false;
+  DWORD tickStart = GetTickCount();
   for (bool running = true; running;) {
-    const DWORD r = WaitForMultipleObjects(6, c.events, FALSE, timeout);
+    const DWORD r = NextWake(c, continuing, timeout, tickStart);
+    // A round that continues the last one is no new wake-up: under a queue
+    // that stays full the periodic step still comes.
+    const bool continued = r == WAIT_OBJECT_0 + 1 && continuing;
     if (r == WAIT_TIMEOUT) {
+      tickStart = GetTickCount();
       if (--intervals > 0) continue;
     }
-    intervals = frequency;
+    if (!continued) intervals = frequency;
     switch (r) {
       case WAIT_TIMEOUT:
         CommandFromBehaviorMask(c.localMask, &c.command);
@@ -281,6 +318,7 @@ DWORD RunController(DWORD* mode, bool* returnToCaller) {
         } else {
           Replies().Clear();  // a computer that does not answer keeps no queue
         }
+        continuing = !Replies().IsEmpty();
         break;
       case WAIT_OBJECT_0 + 2:
       case WAIT_OBJECT_0 + 3:
@@ -323,6 +361,7 @@ DWORD RunController(DWORD* mode, bool* returnToCaller) {
         c.command = 0;
         break;
     }
+    if (!continued) tickStart = GetTickCount();
   }
   Teardown(c);
   return result;

@@ -286,29 +286,40 @@ int EchoServerInit(uint32_t localAddress, uint16_t echoPort) {
   return 0;
 }
 
+bool EchoServiceRunning() { return g_echo != nullptr; }
+
 void EchoServerStop() {
   if (g_echo == nullptr) return;
   EchoState& e = *g_echo;
   InterlockedExchange(&e.stop, 1);
   if (e.ringEvent) SetEvent(e.ringEvent);
   // One bound for all of them, inside the engine's own stop bound; a thread
-  // that has not ended by then is ended as the receivers are.
+  // that has not ended by then is stuck inside a call (each looks at the stop
+  // between its steps) and is ended as the receivers are.
   const DWORD begun = GetTickCount();
+  bool terminated = false;
   for (HANDLE t : e.threads) {
     const DWORD spent = GetTickCount() - begun;
     if (WaitForSingleObject(t, spent < kStopBound ? kStopBound - spent : 0) == WAIT_TIMEOUT) {
+      terminated = true;
+      AbandonDispatch();  // a worker may hold the dispatcher's locks
       TerminateThread(t, 600);
+      WaitForSingleObject(t, kStopBound);
       DebugTrace("TCP echo thread is killed by termination", 0);
     }
     CloseHandle(t);
   }
   e.threads.clear();
   if (e.listen != INVALID_SOCKET && closesocket(e.listen) != 0) DebugTrace("Error Closing Socket:", WSAGetLastError());
-  for (size_t i = 0; i < kSessionSlots; ++i)
-    if (e.pool[i].inUse) FreeSession(i);
+  // Every echo thread has ended: the sessions are closed without the pool's
+  // lock, which a terminated thread may have left held; after a termination
+  // the state is kept, its locks never entered or deleted again.
+  for (Session& s : e.pool)
+    if (s.inUse && s.socket != INVALID_SOCKET) closesocket(s.socket);
   if (e.ringEvent) CloseHandle(e.ringEvent);
-  delete g_echo;
+  if (!terminated) delete g_echo;
   g_echo = nullptr;
+  RenewDispatch();
 }
 
 }  // namespace beaconet

@@ -18,6 +18,7 @@ constexpr DWORD kEchoBuffer = 8192;
 // 0 when the listener and the workers run.
 int EchoServerInit(uint32_t localAddress, uint16_t echoPort);
 void EchoServerStop();
+bool EchoServiceRunning();
 
 // Dispatches the whole packets at the front of bytes; *used is how many bytes
 // they took (a packet split across receives stays for the next one). FALSE

@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "engine.h"
 #include "registry.h"
@@ -116,6 +115,26 @@ DWORD WriteMessage(DWORD threshold, DWORD id, DWORD kind, va_list args) {
 }
 
 }  // namespace
+
+int FormatTraceLine(char* out, size_t size, DWORD threadId, const char* text, long number) {
+  // The C run time's 24-character date form of the local time, made here:
+  // its own conversion takes the run time's locks.
+  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const int n = std::snprintf(out, size, "[%d]%s-(%ld) : %s %s %2d %02d:%02d:%02d %d\r\n", static_cast<int>(threadId),
+                              text ? text : "", number, kDays[now.wDayOfWeek % 7], kMonths[(now.wMonth + 11) % 12],
+                              now.wDay, now.wHour, now.wMinute, now.wSecond, now.wYear);
+  if (n < 0 || size < 3) return -1;
+  if (size_t(n) < size) return n;
+  // A text too long for the line is cut; the line still ends.
+  out[size - 3] = '\r';
+  out[size - 2] = '\n';
+  out[size - 1] = '\0';
+  return int(size - 1);
+}
 
 int FormatLogLine(char* out, size_t size, DWORD id, DWORD kind, const char* message, const SYSTEMTIME& now) {
   return std::snprintf(out, size, "%04d%02d%02d %02d%02d%02d      * %c%lu %s\r\n", now.wYear, now.wMonth, now.wDay,
@@ -297,13 +316,19 @@ void DebugTrace(const char* text, long number) {
     }
     std::snprintf(path, sizeof path, "%c:\\%s", drive, "dsdebug.log");
   }
-  FILE* f = std::fopen(path, "a");
-  if (f == nullptr) return;
-  time_t now = std::time(nullptr);
-  const char* when = std::ctime(&now);
-  std::fprintf(f, "[%d]%s-(%ld) : %s", static_cast<int>(GetCurrentThreadId()), text ? text : "", number,
-               when ? when : "\n");
-  std::fclose(f);
+  // One WriteFile of the whole line on a handle opened for appending, and no
+  // lock at all: a thread ended by termination in the middle of a trace (the
+  // receivers may be) leaves nothing held, where the C run time's file calls
+  // would leave its stream locks held for every later trace and for the exit.
+  char line[kTraceLineSize];
+  const int n = FormatTraceLine(line, sizeof line, GetCurrentThreadId(), text, number);
+  if (n <= 0) return;
+  HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(f, line, DWORD(n), &written, nullptr);
+  CloseHandle(f);
 }
 
 void DebugPrint(const char* format, ...) {

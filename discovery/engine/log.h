@@ -51,6 +51,11 @@ void DebugPrint(const char* format, ...);
 void InstallCrashFilter(const char* baseName, void (*routine)());
 void RemoveCrashFilter();
 
+// One debug-trace line: "[thread]text-(number) : " and the local time in the
+// C run time's date form, ending in CR LF; its length, cut to fit size.
+constexpr size_t kTraceLineSize = 1024;
+int FormatTraceLine(char* out, size_t size, DWORD threadId, const char* text, long number);
+
 // The text log's file name (for tests) and one formatted line of it.
 int FormatLogLine(char* out, size_t size, DWORD id, DWORD kind, const char* message, const SYSTEMTIME& now);
 

@@ -7,12 +7,15 @@
 
 #include "config.h"
 #include "descriptors.h"
+#include "echo.h"
 #include "engine.h"
 #include "log.h"
 #include "network.h"
 #include "products.h"
 #include "registry.h"
+#include "replies.h"
 #include "security.h"
+#include "server_info.h"
 
 namespace beaconet {
 
@@ -54,8 +57,18 @@ class RegistrySink : public DispatchSink {
 };
 
 RegistrySink g_sink;
-Dispatcher g_dispatcher(g_sink);
-ReplyQueue g_replies;
+
+// The dispatcher and the reply queue, whose locks the receiving threads take.
+// A thread ended by termination may have left one of them held, so the pair
+// is then given up (kept, never entered again) and a new pair takes its place
+// once no receiving thread runs.
+struct DispatchState {
+  Dispatcher dispatcher{g_sink};
+  ReplyQueue replies;
+};
+DispatchState g_firstDispatch;
+DispatchState* volatile g_dispatch = &g_firstDispatch;
+volatile LONG g_dispatchAbandoned = 0;
 
 HANDLE g_mailslot = INVALID_HANDLE_VALUE;
 HANDLE g_mailslotThread = nullptr;
@@ -63,18 +76,21 @@ HANDLE g_mailslotEvent = nullptr;
 HANDLE g_udpThread = nullptr;
 
 // One message at a time; its size is known before it is read, so a message
-// that cannot be a packet is read away whole and never dispatched.
-void DrainMailslot(HANDLE slot) {
+// that cannot be a packet is read away whole and never dispatched. The stop is
+// looked at before each message: under a flood the slot never runs empty.
+// True when one of the events is set.
+bool DrainMailslot(HANDLE slot, const HANDLE* events, DWORD eventCount) {
   static uint8_t buffer[kReceiveBuffer];
   for (;;) {
+    if (WaitForMultipleObjects(eventCount, events, FALSE, 0) != WAIT_TIMEOUT) return true;
     DWORD next = 0, count = 0;
     if (!GetMailslotInfo(slot, nullptr, &next, &count, nullptr)) {
       char code[16];
       std::snprintf(code, sizeof code, "%luL", GetLastError());
       LogWarning(kMsgMailslotInfo, kKindError, code);
-      return;
+      return false;
     }
-    if (next == MAILSLOT_NO_MESSAGE && count == 0) return;
+    if (next == MAILSLOT_NO_MESSAGE && count == 0) return false;
     if (next == MAILSLOT_NO_MESSAGE) next = 0;
     // A message larger than the buffer is read in full into a scratch
     // buffer and dropped; a zero-length one is read away as well.
@@ -92,7 +108,7 @@ void DrainMailslot(HANDLE slot) {
         DWORD code = 0;
         LogWarning(kMsgMailslotRead, kKindError, GetErrorText(&code));
       }
-      return;
+      return false;
     }
     if (next > 0 && next <= kPacketSize && read == next) UpdateServer(into, read, kViaMailslot, 0);
   }
@@ -112,8 +128,7 @@ unsigned __stdcall MSlotRecvThread(void*) {
     char base[kHelperPathSize];
     if (FetchRegistryPath(kMsgImplementationKey, base, sizeof base)) poll = TWDSGetMailSlotReadInterval(nullptr);
     if (poll == 0) poll = kDefaultMailslotPoll;
-    for (;;) {
-      DrainMailslot(g_mailslot);
+    while (!DrainMailslot(g_mailslot, events, 3)) {
       const DWORD r = WaitForMultipleObjects(3, events, FALSE, poll);
       if (r != WAIT_TIMEOUT) break;
     }
@@ -222,12 +237,37 @@ void ReplyQueue::Clear() {
   targets_.clear();
 }
 
-ReplyQueue& Replies() { return g_replies; }
-Dispatcher& EngineDispatcher() { return g_dispatcher; }
+ReplyQueue& Replies() { return g_dispatch->replies; }
+Dispatcher& EngineDispatcher() { return g_dispatch->dispatcher; }
 
+void AbandonDispatch() { InterlockedExchange(&g_dispatchAbandoned, 1); }
+
+bool DispatchAbandoned() { return InterlockedCompareExchange(&g_dispatchAbandoned, 0, 0) != 0; }
+
+bool RenewDispatch() {
+  if (!DispatchAbandoned()) return false;
+  if (g_mailslotThread != nullptr || g_udpThread != nullptr || EchoServiceRunning()) return false;
+  // The pair given up is kept: a lock in it may be held for ever. The new
+  // dispatcher is the computer's own, with the mask the engine keeps.
+  DispatchState* fresh = new DispatchState();
+  fresh->dispatcher.SetOwnName(g_state.computerName);
+  fresh->dispatcher.SetLocalMask(ConfigSet().LocalMask);
+  g_dispatch = fresh;
+  InterlockedExchange(&g_dispatchAbandoned, 0);
+  DebugTrace("Dispatcher renewed after a termination", 0);
+  return true;
+}
+
+void ResetDispatch() {
+  if (!RenewDispatch() && !DispatchAbandoned()) Replies().Clear();
+}
+
+// Packets that arrive while the dispatcher is given up are dropped: its locks
+// may be held by a thread that no longer runs.
 int UpdateServer(const uint8_t* bytes, uint32_t length, int transport, uint32_t fromAddress) {
+  if (DispatchAbandoned()) return 1;
   try {
-    return g_dispatcher.UpdateServer(bytes, length, transport, fromAddress);
+    return EngineDispatcher().UpdateServer(bytes, length, transport, fromAddress);
   } catch (...) {
     LogError(kMsgException, kKindError, "UpdateServer");
     return 1;
@@ -235,12 +275,24 @@ int UpdateServer(const uint8_t* bytes, uint32_t length, int transport, uint32_t 
 }
 
 int UpdateProduct(const uint8_t* packet, uint32_t length, int operation) {
+  if (DispatchAbandoned()) return 1;
   try {
-    return g_dispatcher.UpdateProduct(packet, length, operation);
+    return EngineDispatcher().UpdateProduct(packet, length, operation);
   } catch (...) {
     LogError(kMsgException, kKindError, "UpdateProduct");
     return 1;
   }
+}
+
+int DeleteServerEntry(const char* name) {
+  // Without the dispatcher the entry still goes; the sender map goes with
+  // the dispatcher when it is renewed.
+  if (DispatchAbandoned()) {
+    char sender[kNameSize] = {};
+    if (name != nullptr) std::memcpy(sender, name, strnlen(name, kNameSize - 1));
+    return IsValidComputerName(sender) && g_sink.DeleteEntry(sender) ? 1 : 0;
+  }
+  return EngineDispatcher().DeleteServerNamed(name);
 }
 
 namespace {
@@ -342,7 +394,11 @@ void StopReceivers() {
   if (g_mailslotThread != nullptr) {
     if (g_mailslotEvent) SetEvent(g_mailslotEvent);
     if (WaitForSingleObject(g_mailslotThread, kStopWait) == WAIT_TIMEOUT) {
+      // Only a thread stuck inside a call comes here: it looks at the stop
+      // before every message.
+      AbandonDispatch();
       TerminateThread(g_mailslotThread, 400);
+      WaitForSingleObject(g_mailslotThread, kStopWait);
       DebugTrace("Mailslot Receive Thread is killed by termination", 0);
     }
     CloseHandle(g_mailslotThread);
@@ -355,7 +411,9 @@ void StopReceivers() {
   DebugTrace("Shutting Down IP listener Thread", 0);
   if (g_udpThread != nullptr) {
     if (WaitForSingleObject(g_udpThread, kStopWait) == WAIT_TIMEOUT) {
+      AbandonDispatch();
       TerminateThread(g_udpThread, 500);
+      WaitForSingleObject(g_udpThread, kStopWait);
       DebugTrace("IP Receive Thread is killed by termination", 0);
     }
     CloseHandle(g_udpThread);

@@ -38,8 +38,22 @@ class ReplyQueue {
 ReplyQueue& Replies();
 Dispatcher& EngineDispatcher();
 
+// After a thread that may have been inside the dispatch (a receiver, an echo
+// worker, the stopper) was ended by termination: nothing enters the dispatcher
+// or the reply queue again, received packets are dropped, until
+// RenewDispatch gives both anew, which it does only once no receiver and no
+// echo thread runs (true when it did).
+void AbandonDispatch();
+bool DispatchAbandoned();
+bool RenewDispatch();
+// At the end of a run: a new dispatcher after a termination, else the reply
+// queue emptied.
+void ResetDispatch();
+
 int UpdateServer(const uint8_t* bytes, uint32_t length, int transport, uint32_t fromAddress);
 int UpdateProduct(const uint8_t* packet, uint32_t length, int operation);
+// Removes a server's entry from the table and the sender map.
+int DeleteServerEntry(const char* name);
 int ClearDiscoveryTable();
 BOOL DeleteKeyTree(HKEY root, const char* path);
 void SetLocalProductInfo(const PacketSet& set, size_t count);

@@ -143,7 +143,7 @@ int SendCommand(int command, const char* computerName, const char*, DWORD server
   PacketSet& set = AnnouncementSet();
   if (command == CmdQuery) {
     if (cause == 4) {
-      EngineDispatcher().DeleteServerNamed(computerName);
+      DeleteServerEntry(computerName);
       BuildProductList(CmdByeBye, computerName, "", serverProductCode, 4);
       RouteCommand(set, set.PacketCount(), 4);
       for (int i = 0; i < 2; ++i) {
@@ -196,7 +196,7 @@ int RouteCommand(const PacketSet& set, size_t count, int cause) {
 
 void SendByeBye(const char* computerName, DWORD serverProductCode) {
   DebugTrace("Shutdown the server", 0);
-  EngineDispatcher().DeleteServerNamed(computerName);
+  DeleteServerEntry(computerName);
   BuildProductList(CmdByeBye, computerName, "", serverProductCode, 5);
   PacketSet& set = AnnouncementSet();
   RouteCommand(set, set.PacketCount(), 5);

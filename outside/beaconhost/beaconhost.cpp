@@ -26,6 +26,7 @@ namespace {
 constexpr char kServiceName[] = "TWDiscoverySvc";
 constexpr char kShutdownEvent[] = "MorrowinDscSvcShutDown";
 constexpr DWORD kStopHint = 15000;  // the engine's stop takes at most 10 s
+constexpr DWORD kStopBound = 20000;  // past it the engine is not waited for
 
 using InitDiscoveryFn = DWORD(WINAPI*)(DWORD*);
 
@@ -95,7 +96,21 @@ DWORD RunEngine(bool withEvent) {
   HANDLE thread = CreateThread(nullptr, 0, EngineThread, nullptr, 0, nullptr);
   if (thread == nullptr) return GetLastError();
   if (g_status) Report(SERVICE_RUNNING);
-  WaitForSingleObject(thread, INFINITE);
+  // Once the event is set the engine ends its thread within its own bound;
+  // one that does not is not waited for without limit.
+  HANDLE waits[2] = {thread, g_shutdown};
+  const DWORD woke = WaitForMultipleObjects(g_shutdown ? 2 : 1, waits, FALSE, INFINITE);
+  if (woke != WAIT_OBJECT_0 + 1) {
+    WaitForSingleObject(thread, INFINITE);  // the engine ended, or the wait could not be made
+  } else if (WaitForSingleObject(thread, kStopBound) == WAIT_TIMEOUT) {
+    static const char kText[] = "beaconhost: the engine did not stop within its bound\r\n";
+    DWORD n = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kText, sizeof kText - 1, &n, nullptr);
+    if (g_status) Report(SERVICE_STOPPED, ERROR_TIMEOUT);
+    // At once, without the process's exit: that would take locks the
+    // engine's threads may hold.
+    TerminateProcess(GetCurrentProcess(), ERROR_TIMEOUT);
+  }
   DWORD code = 0;
   GetExitCodeThread(thread, &code);
   CloseHandle(thread);

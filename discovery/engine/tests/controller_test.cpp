@@ -19,6 +19,7 @@
 #include "broadcast.h"
 #include "config_packet.h"
 #include "descriptors.h"
+#include "iat_hook.h"
 
 using namespace beaconet;
 using namespace beaconet_test;
@@ -195,6 +196,131 @@ TEST_F(Controller, ProductsThatCannotBeReadEndTheEngineCleanly) {
   EXPECT_EQ(stop, nullptr) << "and closes its events";
   if (stop) CloseHandle(stop);
   CloseHandle(shutdown);
+}
+
+// An echo worker stuck in a table write (a registry call that does not
+// return) while holding the dispatcher's locks: the echo stop ends it by
+// termination, and the rest of the stop takes none of those locks, so the
+// bye-bye still goes out and the stop ends within its bound.
+using SetValueFn = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+SetValueFn g_setValue = nullptr;
+volatile LONG g_stallWrites = 0;
+volatile LONG g_stalled = 0;
+LONG WINAPI StallingSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  if (g_stallWrites && name != nullptr && std::strcmp(name, "ServerInfo") == 0) {
+    InterlockedExchange(&g_stalled, 1);
+    Sleep(20000);
+  }
+  return g_setValue(key, name, reserved, type, data, size);
+}
+
+TEST_F(Controller, AStuckEchoWorkerDoesNotHoldTheByeByeOrTheStop) {
+  PutDescriptor(kProducts, "Tidewell", 24, kMaskServer | kMaskAnnounce);
+  g_setValue = reinterpret_cast<SetValueFn>(
+      ReplaceImport("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(StallingSetValue)));
+  ASSERT_NE(g_setValue, nullptr);
+  beaconet_net::Peer peer(kCtlPort, kCtlEcho, kCtlControl);
+  ASSERT_TRUE(peer.Ready());
+  HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+  HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(peer.Receive(CmdAnnounce, 15000)) << "the announcement at start";
+  InterlockedExchange(&g_stallWrites, 1);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kCtlEcho);
+  to.sin_addr.s_addr = beaconet_net::EngineAddress();
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  HeaderFields h;
+  h.command = CmdAnnounce;
+  h.senderName = "ECHOSTUCK";
+  h.serverProductCode = 24;
+  for (const PacketBuffer& p : PackAnnouncement(h, {Descriptor(24, kMaskServer)}))
+    send(s, reinterpret_cast<const char*>(p.Data()), int(p.Used()), 0);
+  EXPECT_TRUE(beaconet_net::Within(8000, [] { return g_stalled != 0; })) << "the worker is in the table write";
+  const DWORD start = GetTickCount();
+  SetEvent(shutdown);
+  EXPECT_TRUE(peer.Receive(CmdByeBye, 9000)) << "the bye-bye goes out";
+  EXPECT_EQ(EngineResult(engine), 0u);
+  EXPECT_LT(GetTickCount() - start, 10000u) << "the stop ends within its bound";
+  InterlockedExchange(&g_stallWrites, 0);
+  closesocket(s);
+  CloseHandle(shutdown);
+  ReplaceImport("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(g_setValue));
+}
+
+// A queue held full by targets that cost about a second each (their echo
+// port refuses, and each refusal is tried again): every round ends by time
+// and asks for the next. Between the rounds the controller still serves a
+// product change, a user's request, a configuration change and the periodic
+// step; a computer that announces and queries sends each as a broadcast.
+void FillReplyQueue() {
+  ReplyTarget t;
+  t.TransportCode = kViaUdp;
+  for (uint32_t i = 0; i < ReplyQueue::kMaxTargets; ++i) {
+    std::snprintf(t.ComputerName, sizeof t.ComputerName, "SLOW%04u", i);
+    t.SenderAddress = htonl(0x7F00000Au + i / ReplyQueue::kMaxTargetsPerAddress);  // 127.0.0.10 and on
+    Replies().Push(t);
+  }
+  SignalReplyPending();
+}
+
+// The next announcement-query whose records number count, within ms.
+bool ReceiveQueryWith(beaconet_net::Peer& peer, uint16_t count, DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (DWORD spent = 0; spent < ms; spent = GetTickCount() - start) {
+    std::vector<uint8_t> got;
+    if (!peer.Receive(CmdAnnounceQuery, ms - spent, &got)) return false;
+    if (got.size() >= kHeaderSize && LoadLe16(&got[kOffRecordCount]) == count) return true;
+  }
+  return false;
+}
+
+void DrainQueries(beaconet_net::Peer& peer) {
+  while (peer.Receive(CmdAnnounceQuery, 1500)) {
+  }
+}
+
+TEST_F(Controller, AFullReplyQueueLeavesTheOtherEventsServed) {
+  SetDword(beaconet_net::kSettings, "EnableTCPClient", 1);
+  for (const bool periodic : {false, true}) {
+    const char* what = periodic ? "periodic" : "events";
+    DeleteTree(kProducts);
+    PutDescriptor(kProducts, "Tidewell", 24, 0xF);
+    SetDword(beaconet_net::kSettings, "BCastFreq", periodic ? 2 : 0xFFFFFFFFu);
+    SetControllerTick(periodic ? 500 : 60000);
+    beaconet_net::Peer peer(kCtlPort, kCtlEcho, kCtlControl);
+    ASSERT_TRUE(peer.Ready());
+    HANDLE shutdown = CreateEventA(nullptr, TRUE, FALSE, kShutdownEvent);
+    HANDLE engine = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, EngineThread, nullptr, 0, nullptr));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(peer.Receive(CmdAnnounceQuery, 15000)) << what << ": the announcement at start";
+    FillReplyQueue();
+    EXPECT_TRUE(beaconet_net::Within(10000, [] { return Replies().Count() < ReplyQueue::kMaxTargets; }))
+        << what << ": the rounds have begun";
+    DrainQueries(peer);
+    if (periodic) {
+      EXPECT_TRUE(peer.Receive(CmdAnnounceQuery, 15000)) << "a periodic step between the rounds";
+      EXPECT_TRUE(peer.Receive(CmdAnnounceQuery, 15000)) << "and another";
+    } else {
+      PutDescriptor(kProducts, "TidewellKLV", 27, kMaskServer);
+      EXPECT_TRUE(ReceiveQueryWith(peer, 2, 15000)) << "the products change is announced";
+      DrainQueries(peer);
+      SetDscvByUser();
+      EXPECT_TRUE(peer.Receive(CmdAnnounceQuery, 15000)) << "the user's request is served";
+      std::vector<uint8_t> data(16, 0x44);
+      DWORD length = DWORD(data.size());
+      ASSERT_EQ(TWSetProductConfigInfo(nullptr, 24, data.data(), &length), 0u);
+      EXPECT_TRUE(peer.Receive(CmdConfigInfo, 15000)) << "the configuration change is sent";
+    }
+    EXPECT_GT(Replies().Count(), ReplyQueue::kMaxTargets / 2) << what << ": the queue stayed full meanwhile";
+    SetEvent(shutdown);
+    EXPECT_EQ(EngineResult(engine), 0u) << what << ": the stop ends the rounds";
+    CloseHandle(shutdown);
+  }
+  SetControllerTick(60000);
+  SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "\\ProductsConfigInfo").c_str());
 }
 
 TEST(ReplyRound, TheQueueIsBoundedAndKeepsOneEntryPerAsker) {

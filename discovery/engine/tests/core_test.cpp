@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 
 #include <atomic>
@@ -1119,8 +1121,83 @@ TEST(DebugTraceTest, ModeAndPath) {
   char expected[64];
   std::snprintf(expected, sizeof expected, "[%lu]first-(42) : ", GetCurrentThreadId());
   EXPECT_EQ(text.rfind(expected, 0), 0u) << text;
+  // The C run time's date form: "Www Mmm dd hh:mm:ss yyyy" and the line end.
+  const size_t end = text.find("\r\n");
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_EQ(end, std::strlen(expected) + 24) << text;
+  EXPECT_EQ(text[std::strlen(expected) + 3], ' ');
+  EXPECT_EQ(text[std::strlen(expected) + 13], ':');
   EXPECT_NE(text.find("]second-(-3) : "), std::string::npos);
   SetDword(kImpl, "Mode", 0);
+}
+
+// A thread stuck inside the C run time's file calls holds its stream lock,
+// as one ended by termination inside them would: a read of an empty pipe
+// holds its stream, and _flushall, waiting for that stream, holds the lock
+// of the stream table. The trace is not held up by it, and lines written from
+// several threads at once stay whole.
+unsigned __stdcall ReadOneChar(void* stream) {
+  std::fgetc(static_cast<FILE*>(stream));
+  return 0;
+}
+unsigned __stdcall FlushAllFiles(void*) {
+  _flushall();
+  return 0;
+}
+unsigned __stdcall TraceLines(void* count) {
+  for (int i = 0; i < *static_cast<int*>(count); ++i) DebugTrace("concurrent line", i);
+  return 0;
+}
+
+TEST(DebugTraceTest, TakesNoLockThatAnotherThreadCanHold) {
+  const std::string file = TempDir("beaconet-log") + "\\held.log";
+  DeleteFileA(file.c_str());
+  SetString(kImpl, "DebugLogPath", file);
+  SetDword(kImpl, "Mode", 1);
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  FILE* pipe = _fdopen(_open_osfhandle(intptr_t(readEnd), _O_RDONLY), "r");
+  ASSERT_NE(pipe, nullptr);
+  HANDLE reader = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReadOneChar, pipe, 0, nullptr));
+  ASSERT_EQ(WaitForSingleObject(reader, 300), DWORD(WAIT_TIMEOUT)) << "the read waits, holding its stream";
+  HANDLE flusher = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, FlushAllFiles, nullptr, 0, nullptr));
+  EXPECT_EQ(WaitForSingleObject(flusher, 300), DWORD(WAIT_TIMEOUT)) << "the flush waits, holding the stream table";
+  int one = 1;
+  HANDLE tracer = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, TraceLines, &one, 0, nullptr));
+  ASSERT_NE(tracer, nullptr);
+  EXPECT_EQ(WaitForSingleObject(tracer, 5000), WAIT_OBJECT_0) << "the trace does not wait for the stream table";
+  DWORD n = 0;
+  WriteFile(writeEnd, "x", 1, &n, nullptr);
+  EXPECT_EQ(WaitForSingleObject(reader, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(flusher, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(tracer, 10000), WAIT_OBJECT_0);
+  for (HANDLE h : {reader, flusher, tracer}) CloseHandle(h);
+  std::fclose(pipe);
+  CloseHandle(writeEnd);
+  EXPECT_NE(ReadFile(file).find("]concurrent line-(0) : "), std::string::npos);
+
+  DeleteFileA(file.c_str());
+  const std::string many = TempDir("beaconet-log") + "\\whole.log";
+  DeleteFileA(many.c_str());
+  SetString(kImpl, "DebugLogPath", many);
+  int lines = 200;
+  std::vector<HANDLE> writers;
+  for (int i = 0; i < 4; ++i)
+    writers.push_back(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, TraceLines, &lines, 0, nullptr)));
+  for (HANDLE w : writers) {
+    EXPECT_EQ(WaitForSingleObject(w, 30000), WAIT_OBJECT_0);
+    CloseHandle(w);
+  }
+  SetDword(kImpl, "Mode", 0);
+  std::istringstream text(ReadFile(many));
+  int whole = 0;
+  for (std::string line; std::getline(text, line);) {
+    const size_t at = line.find("]concurrent line-(");
+    EXPECT_TRUE(line[0] == '[' && at != std::string::npos && line.size() > 24 && line.back() == '\r') << line;
+    ++whole;
+  }
+  EXPECT_EQ(whole, 4 * lines) << "every line, each whole";
+  DeleteFileA(many.c_str());
 }
 
 TEST(DebugTraceTest, WithoutAPathOnTheFirstFixedDisk) {

@@ -164,6 +164,56 @@ class Echo : public EchoRunning {
   }
 };
 
+// A worker stuck in the table (a registry write that does not return): the
+// stop still ends within its bound.
+using SetValueFn = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+SetValueFn g_setValue = nullptr;
+volatile LONG g_stuck = 0;
+LONG WINAPI StuckSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  if (name != nullptr && std::strcmp(name, "ServerInfo") == 0) {
+    InterlockedExchange(&g_stuck, 1);
+    Sleep(20000);
+  }
+  return g_setValue(key, name, reserved, type, data, size);
+}
+
+class EchoStop : public EchoRunning {};
+
+// First in this program: the stuck worker is ended by termination with the
+// dispatcher's locks held, and the echo service started again, and every
+// test after this one, are served all the same.
+TEST_F(EchoStop, AStuckWorkerDoesNotHoldTheStop) {
+  g_setValue = reinterpret_cast<SetValueFn>(
+      ReplaceImport("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(StuckSetValue)));
+  ASSERT_NE(g_setValue, nullptr);
+  SOCKET s = Connect();
+  ASSERT_NE(s, INVALID_SOCKET);
+  SendAll(s, Announcement("ECHOSTUCK"));
+  const DWORD wait = GetTickCount();
+  while (!g_stuck && GetTickCount() - wait < 8000) Sleep(50);
+  ASSERT_TRUE(g_stuck) << "the worker is in the table write";
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(StopsWithin(8000));
+  EXPECT_LT(GetTickCount() - start, 8000u) << "within the echo service's bound, not the stuck call's 20 s";
+  ReplaceImport("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(g_setValue));
+  closesocket(s);
+
+  EXPECT_FALSE(DispatchAbandoned()) << "renewed";
+  ASSERT_EQ(EchoServerInit(kLoopback, kEchoTestPort), 0);
+  SOCKET again = Connect();
+  ASSERT_NE(again, INVALID_SOCKET);
+  SendAll(again, Announcement("ECHOAGAIN"));
+  EXPECT_EQ(Answer(again, 8000), g_state.computerName) << "dispatched after the termination";
+  closesocket(again);
+  HKEY stored = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kTable) + "\\ECHOAGAIN\\Tidewell").c_str(), 0, KEY_READ,
+                          &stored),
+            0L)
+      << "and stored";
+  if (stored) RegCloseKey(stored);
+  EXPECT_TRUE(StopsWithin(10000));
+}
+
 // One segment of an announcement and a configuration packet: both dispatched,
 // one acknowledgement. Then hostile item lengths, each on its own session:
 // the session ends at once and the service serves the next peer.
@@ -254,40 +304,6 @@ TEST_F(Echo, TricklingPeersHoldTheWorkersOnlyForTheSessionLimit) {
   for (size_t i = 0; i < one.size(); ++i)
     EXPECT_EQ(Answer(one[i], 1000), i < kMaxSessionsPerPeer ? "(nothing)" : "") << "session " << i;
   for (SOCKET s : one) closesocket(s);
-}
-
-// A worker stuck in the table (a registry write that does not return): the
-// stop still ends within its bound.
-using SetValueFn = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
-SetValueFn g_setValue = nullptr;
-volatile LONG g_stuck = 0;
-LONG WINAPI StuckSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
-  if (name != nullptr && std::strcmp(name, "ServerInfo") == 0) {
-    InterlockedExchange(&g_stuck, 1);
-    Sleep(20000);
-  }
-  return g_setValue(key, name, reserved, type, data, size);
-}
-
-class EchoStop : public EchoRunning {};
-
-// Last in this program: the stuck worker is ended by termination and takes
-// the dispatch lock with it.
-TEST_F(EchoStop, AStuckWorkerDoesNotHoldTheStop) {
-  g_setValue = reinterpret_cast<SetValueFn>(
-      ReplaceImport("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(StuckSetValue)));
-  ASSERT_NE(g_setValue, nullptr);
-  SOCKET s = Connect();
-  ASSERT_NE(s, INVALID_SOCKET);
-  SendAll(s, Announcement("ECHOSTUCK"));
-  const DWORD wait = GetTickCount();
-  while (!g_stuck && GetTickCount() - wait < 8000) Sleep(50);
-  ASSERT_TRUE(g_stuck) << "the worker is in the table write";
-  const DWORD start = GetTickCount();
-  EXPECT_TRUE(StopsWithin(8000));
-  EXPECT_LT(GetTickCount() - start, 8000u) << "within the echo service's bound, not the stuck call's 20 s";
-  ReplaceImport("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(g_setValue));
-  closesocket(s);
 }
 
 }  // namespace
