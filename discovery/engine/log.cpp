@@ -298,6 +298,32 @@ bool CurrentTraceSettings(DWORD* mode, char* path) {
   return KeptTraceSettings(mode, path) || FreshTraceSettings(mode, path);
 }
 
+// Serialises the trace's appends within the process: two appends at once can
+// land at one offset, the later line over the earlier. A kernel mutex, not a
+// critical section: a thread ended by termination while it holds it leaves it
+// abandoned, and the next trace takes it.
+constexpr DWORD kTraceTurnMs = 2000;
+struct TraceTurnHolder {
+  HANDLE volatile mutex = nullptr;
+  ~TraceTurnHolder() {
+    if (mutex != nullptr) CloseHandle(mutex);
+  }
+};
+TraceTurnHolder g_traceTurn;
+
+HANDLE TraceTurn() {
+  HANDLE turn = g_traceTurn.mutex;
+  if (turn != nullptr) return turn;
+  HANDLE fresh = CreateMutexA(nullptr, FALSE, nullptr);
+  if (fresh == nullptr) return nullptr;
+  turn = InterlockedCompareExchangePointer(const_cast<PVOID*>(&g_traceTurn.mutex), fresh, nullptr);
+  if (turn != nullptr) {
+    CloseHandle(fresh);
+    return turn;
+  }
+  return fresh;
+}
+
 }  // namespace
 
 void DebugTrace(const char* text, long number) {
@@ -316,19 +342,25 @@ void DebugTrace(const char* text, long number) {
     }
     std::snprintf(path, sizeof path, "%c:\\%s", drive, "dsdebug.log");
   }
-  // One WriteFile of the whole line on a handle opened for appending, and no
-  // lock at all: a thread ended by termination in the middle of a trace (the
-  // receivers may be) leaves nothing held, where the C run time's file calls
-  // would leave its stream locks held for every later trace and for the exit.
+  // One WriteFile of the whole line on a handle opened for appending, in the
+  // trace's turn: a thread ended by termination in the middle of a trace (the
+  // receivers may be) leaves nothing held for good, where the C run time's
+  // file calls would leave its stream locks held for every later trace and
+  // for the exit.
   char line[kTraceLineSize];
   const int n = FormatTraceLine(line, sizeof line, GetCurrentThreadId(), text, number);
   if (n <= 0) return;
+  HANDLE turn = TraceTurn();
+  const DWORD waited = turn != nullptr ? WaitForSingleObject(turn, kTraceTurnMs) : WAIT_FAILED;
+  const bool held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
   HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(f, line, DWORD(n), &written, nullptr);
-  CloseHandle(f);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(f, line, DWORD(n), &written, nullptr);
+    CloseHandle(f);
+  }
+  if (held) ReleaseMutex(turn);
 }
 
 void DebugPrint(const char* format, ...) {
