@@ -50,6 +50,15 @@ if ! RIG_PREFIX=$prefix "$build/rig/wine-run" "$build/tests/rigsetup.exe" "$(win
   echo "demo: cannot register the test network in the prefix" >&2
   exit 2
 fi
+# A virtual desktop of the screen's size: Wine draws the windows' frames and
+# title bars in it as Windows does (no window manager runs under Xvfb), and
+# the screenshots show this computer's desktop alone.
+setreg() { RIG_PREFIX=$prefix "$build/rig/wine-run" reg add "$1" /v "$2" /d "$3" /f >/dev/null 2>&1; }
+if ! setreg 'HKCU\Software\Wine\Explorer' Desktop demo ||
+   ! setreg 'HKCU\Software\Wine\Explorer\Desktops' demo 1024x768; then
+  echo "demo: cannot give the prefix a virtual desktop" >&2
+  exit 2
+fi
 RIG_PREFIX=$prefix timeout 170 "$build/rig/wine-run" "$build/tests/demo_driver.exe" \
   "$(winpath "$build/demo/media")" "$(winpath "$build/demo")" "$scenario"
 rc=$?

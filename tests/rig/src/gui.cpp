@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "rig/network.h"
 
@@ -349,22 +350,32 @@ bool Screenshot(const std::string& png_path) {
   std::string unix_folder = UnixPath(slash.empty() ? png_path : slash);
   if (unix_folder.empty()) return false;
   std::string unix_file = unix_folder + png_path.substr(png_path.find_last_of('\\')).replace(0, 1, "/");
-  // The root's image alone can lack a window that holds its pixels: Xvfb gave
-  // black for a modal dialog over its enabled owner while the dialog's own
-  // window read back its fields. So each viewable top-level window's own image
-  // is laid over the root's, bottom to top.
+  // In a virtual desktop Wine draws every frame itself inside one X window of
+  // this prefix; that window alone is the computer's screen, without the
+  // windows of other prefixes on the same display. Otherwise (no such window
+  // is named) the screen is the root.
+  const auto own = reinterpret_cast<uintptr_t>(GetPropA(GetDesktopWindow(), "__wine_x11_whole_window"));
+  // The screen's image alone can lack a window that holds its pixels: Xvfb
+  // gave black for a modal dialog over its enabled owner while the dialog's
+  // own window read back its fields. So each viewable window's own image is
+  // laid over the screen's, bottom to top.
   // RunHost passes the script inside one Windows command-line argument: no
   // double quotes in it.
   std::string script =
-      "d='" + std::string(display) + "'; t=$(mktemp -d) || exit 1; "
-      "xwd -root -silent -display $d | convert xwd:- $t/shot.png || { rm -rf $t; exit 1; }; "
-      "for id in $(xwininfo -display $d -root -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) .*/\\1/p' | tac); do "
+      "d='" + std::string(display) + "'; own=" + std::to_string(static_cast<unsigned long>(own)) +
+      "; t=$(mktemp -d) || exit 1; "
+      "top=$(xwininfo -display $d -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'); "
+      "[ $own -ne 0 ] && top=$(printf 0x%x $own); "
+      "xwininfo -display $d -id $top > $t/info || { rm -rf $t; exit 1; }; "
+      "ox=$(sed -n 's/.*Absolute upper-left X: *//p' $t/info); oy=$(sed -n 's/.*Absolute upper-left Y: *//p' $t/info); "
+      "xwd -silent -display $d -id $top | convert xwd:- $t/shot.png || { rm -rf $t; exit 1; }; "
+      "for id in $(xwininfo -display $d -id $top -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) .*/\\1/p' | tac); do "
       "  xwininfo -display $d -id $id 2>/dev/null | grep -q 'Map State: IsViewable' || continue; "
       "  xwininfo -display $d -id $id > $t/info; "
       "  x=$(sed -n 's/.*Absolute upper-left X: *//p' $t/info); y=$(sed -n 's/.*Absolute upper-left Y: *//p' $t/info); "
       "  w=$(sed -n 's/.*Width: *//p' $t/info); [ ${w:-0} -gt 1 ] || continue; "
       "  xwd -silent -display $d -id $id 2>/dev/null | convert xwd:- $t/w.png 2>/dev/null || continue; "
-      "  convert $t/shot.png $t/w.png -geometry +$x+$y -composite $t/shot.png; "
+      "  convert $t/shot.png $t/w.png -geometry +$((x - ox))+$((y - oy)) -composite $t/shot.png; "
       "done; "
       "mv $t/shot.png '" + unix_file + "'; rc=$?; rm -rf $t; exit $rc";
   if (!RunHost("/bin/sh", {"-c", script})) return false;

@@ -58,7 +58,8 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = 5000);
 // Processes this thread's messages for ms milliseconds.
 void Pump(DWORD ms);
 
-// The whole display (Xvfb's root window) as a PNG file at a Windows path.
+// The whole display (Xvfb's root window) as a PNG file at a Windows path; in
+// a Wine virtual desktop, that desktop alone.
 // Returns false when the display, xwd or ImageMagick is missing.
 bool Screenshot(const std::string& png_path);
 
