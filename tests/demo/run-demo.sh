@@ -59,6 +59,13 @@ if ! setreg 'HKCU\Software\Wine\Explorer' Desktop demo ||
   echo "demo: cannot give the prefix a virtual desktop" >&2
   exit 2
 fi
+# The caption buttons are glyphs of Wine's Marlett (tools/install-deps.sh).
+marlett=/usr/local/share/family-demo/marlett.ttf
+if [ -f "$marlett" ]; then
+  cp "$marlett" "$state/prefixes/$prefix/drive_c/windows/Fonts/"
+else
+  echo "demo: no $marlett ('make deps'): the caption buttons show letters" >&2
+fi
 RIG_PREFIX=$prefix timeout 170 "$build/rig/wine-run" "$build/tests/demo_driver.exe" \
   "$(winpath "$build/demo/media")" "$(winpath "$build/demo")" "$scenario"
 rc=$?
