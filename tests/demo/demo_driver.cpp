@@ -96,26 +96,31 @@ void Shot(const char* name) {
   // A window shown a moment ago may not have painted yet under Xvfb.
   if (g_wizard != nullptr)
     for (HWND wnd : g_wizard->Windows()) RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  // The pushing computer's screen holds the wizard's windows only: the
+  // target's programs (this computer stands for it) are left out, and the
+  // wizard's windows are brought above them, as the target's never were
+  // (posted: the wizard may be busy pushing).
+  std::vector<HWND> windows;
+  if (g_wizard != nullptr) windows = g_wizard->Windows();
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w)
+    SetWindowPos(*w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS);
   // Wine's virtual desktop draws every caption as inactive when no X window
   // has the input focus (none has under Xvfb); Windows draws the window in
   // front, the wizard's, as active.
-  if (g_wizard != nullptr) {
-    const std::vector<HWND> windows = g_wizard->Windows();
-    if (!windows.empty()) SendMessageTimeoutA(windows[0], WM_NCACTIVATE, TRUE, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
-  }
+  if (!windows.empty()) SendMessageTimeoutA(windows[0], WM_NCACTIVATE, TRUE, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
   Sleep(700);
   char file[MAX_PATH];
   std::snprintf(file, sizeof file, "%s\\%02d-%s.png", g_shots.c_str(), ++g_shot, name);
   // The titles of the wizard's windows on the screen, the one in front first.
   std::string titles;
-  if (g_wizard != nullptr)
-    for (HWND wnd : g_wizard->Windows()) {
-      char title[256] = "";
-      GetWindowTextA(wnd, title, sizeof title);
-      if (title[0] != '\0') titles += std::string(titles.empty() ? "" : ", ") + "\"" + title + "\"";
-    }
+  for (HWND wnd : windows) {
+    char title[256] = "";
+    GetWindowTextA(wnd, title, sizeof title);
+    if (title[0] != '\0') titles += std::string(titles.empty() ? "" : ", ") + "\"" + title + "\"";
+  }
   if (!titles.empty()) titles = " (" + titles + ")";
-  if (rig::gui::Screenshot(file))
+  const bool shot = windows.empty() ? rig::gui::Screenshot(file) : rig::gui::Screenshot(file, windows);
+  if (shot)
     Say(std::string("screenshot ") + file + titles);
   else
     Say(std::string("no screenshot (") + file + ")" + titles);

@@ -62,6 +62,10 @@ void Pump(DWORD ms);
 // a Wine virtual desktop, that desktop alone.
 // Returns false when the display, xwd or ImageMagick is missing.
 bool Screenshot(const std::string& png_path);
+// The same screen with only these top-level windows (the one in front first)
+// on the desktop's colour: windows of other programs are left out. Those must
+// not lie over these: their pixels would show through.
+bool Screenshot(const std::string& png_path, const std::vector<HWND>& windows);
 
 }  // namespace gui
 }  // namespace rig
