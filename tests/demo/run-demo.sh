@@ -6,7 +6,8 @@
 # status rows and the time of each phase; screenshots go to BUILD/demo/.
 #
 #   run-demo.sh [BUILD] [SCENARIO]   SCENARIO: option (default), refused,
-#                                    damaged, standin (see tests/demo/demo_driver.cpp)
+#                                    damaged, discovery, uninstall, standin
+#                                    (see tests/demo/demo_driver.cpp)
 set -u
 build=${1:-build}
 scenario=${2:-option}
