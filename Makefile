@@ -54,7 +54,7 @@ fuzz: deps
 
 # The KLV option pushed with the real wizard to this computer, driven through
 # its pages; prints the status rows and phases, screenshots in $(BUILD)/demo/.
-# DEMO=refused|damaged|standin runs another scenario.
+# DEMO=refused|damaged|discovery|uninstall|standin runs another scenario.
 DEMO ?= option
 demo: build
 	@tests/demo/run-demo.sh $(BUILD) $(DEMO)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, once: the mingw-w64 i686 tools, the
-# mingw zlib, Wine (32-bit), Xvfb, xwd and ImageMagick, and GoogleTest's sources.
+# mingw zlib, Wine (32-bit), Xvfb, xwd and ImageMagick, and GoogleTest's sources;
+# and Wine's Marlett font for the demo.
 # Idempotent.
 set -euo pipefail
 
@@ -29,13 +30,32 @@ have clang++                    || need+=(clang)
 [ -f /usr/include/liblhasa-1.0/lha_decoder.h ] || need+=(liblhasa-dev)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 
-[ ${#need[@]} -eq 0 ] && exit 0
-
-echo "installing: ${need[*]}"
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
+if [ ${#need[@]} -ne 0 ]; then
+  echo "installing: ${need[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+
+# The demo's virtual desktop draws the caption buttons with Wine's Marlett. Only
+# that font is unpacked from Wine's font package, for the demo's prefix alone:
+# installed, the package's other fonts would replace the substitutes that every
+# test's dialogs are drawn with.
+marlett=/usr/local/share/family-demo/marlett.ttf
+if [ ! -f "$marlett" ] && command -v apt-get >/dev/null 2>&1; then
+  fonts=$(mktemp -d)
+  if (cd "$fonts" && apt-get download -q fonts-wine >/dev/null 2>&1) &&
+     dpkg-deb -x "$fonts"/fonts-wine_*.deb "$fonts/x" &&
+     [ -f "$fonts/x/usr/share/wine/fonts/marlett.ttf" ]; then
+    $SUDO install -D -m 644 "$fonts/x/usr/share/wine/fonts/marlett.ttf" "$marlett" ||
+      echo "install-deps: cannot place $marlett; the demo's caption buttons show letters" >&2
+  else
+    echo "install-deps: no Marlett from fonts-wine; the demo's caption buttons show letters" >&2
+  fi
+  rm -rf "$fonts"
+fi
+

@@ -36,6 +36,7 @@
 #include "rig/network.h"
 #include "rig/paths.h"
 #include "option_media.h"
+#include "test_ports.h"
 #include "wizard_driver.h"
 
 using wizdrv::Wizard;
@@ -52,11 +53,19 @@ const char kCompleted[] = "Installation Completed";
 
 std::string g_scenario = "option";
 bool OptionMedia() { return g_scenario != "standin"; }
-// The discovery engine of each scenario on ports of its own: the tests' prefixes
-// share the host's network.
+// The discovery engine of each scenario on ports of its own (its echo service
+// one below), shifted per build tree: the tests' prefixes, and other trees',
+// share the host's network. The shifts are multiples of 400, so a base that no
+// port of the engine's own tests matches modulo 400 stays clear of them in
+// every pair of trees.
 WORD EnginePort() {
-  return g_scenario == "damaged" ? 46524 : g_scenario == "refused" ? 46534 : g_scenario == "discovery" ? 46554
-                                                                       : g_scenario == "uninstall" ? 46564 : 46544;
+  static const struct {
+    const char* scenario;
+    unsigned port;
+  } kPorts[] = {{"option", 46544}, {"refused", 46534}, {"discovery", 46554}, {"uninstall", 46564}, {"damaged", 46574}};
+  for (const auto& p : kPorts)
+    if (g_scenario == p.scenario) return beaconet_test::TestPort(p.port);
+  return beaconet_test::TestPort(46584);  // standin: no engine, a port all the same
 }
 
 // What the discovery engine heard in the discovery scenario; the wizard offers
@@ -66,6 +75,10 @@ const std::vector<demo::HeardServer> kHeard = {{"TWSRV24", 24, "TidewellXT"},
                                                {"TWSRV32", 32, "TidewellXT Enterprise"},
                                                {"KLVONLY", 27, "TidewellXT KLV Option"}};
 const std::vector<std::string> kOffered = {"TWSRV24", "TWSRV25", "TWSRV32"};
+// Left in the table before the engine starts: the engine empties its table
+// once it has started (after it has looked up its domain, which it retries for
+// up to a minute), and this entry's going shows that it has.
+const demo::HeardServer kStale = {"STALESRV", 27, "TidewellXT KLV Option"};
 
 std::string g_shots;
 DWORD g_finish = 0;  // when Finish was pressed
@@ -83,13 +96,34 @@ void Shot(const char* name) {
   // A window shown a moment ago may not have painted yet under Xvfb.
   if (g_wizard != nullptr)
     for (HWND wnd : g_wizard->Windows()) RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  // The pushing computer's screen holds the wizard's windows only: the
+  // target's programs (this computer stands for it) are left out, and the
+  // wizard's windows are brought above them, as the target's never were
+  // (posted: the wizard may be busy pushing).
+  std::vector<HWND> windows;
+  if (g_wizard != nullptr) windows = g_wizard->Windows();
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w)
+    SetWindowPos(*w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS);
+  // Wine's virtual desktop draws every caption as inactive when no X window
+  // has the input focus (none has under Xvfb); Windows draws the window in
+  // front, the wizard's, as active.
+  if (!windows.empty()) SendMessageTimeoutA(windows[0], WM_NCACTIVATE, TRUE, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
   Sleep(700);
   char file[MAX_PATH];
   std::snprintf(file, sizeof file, "%s\\%02d-%s.png", g_shots.c_str(), ++g_shot, name);
-  if (rig::gui::Screenshot(file))
-    Say(std::string("screenshot ") + file);
+  // The titles of the wizard's windows on the screen, the one in front first.
+  std::string titles;
+  for (HWND wnd : windows) {
+    char title[256] = "";
+    GetWindowTextA(wnd, title, sizeof title);
+    if (title[0] != '\0') titles += std::string(titles.empty() ? "" : ", ") + "\"" + title + "\"";
+  }
+  if (!titles.empty()) titles = " (" + titles + ")";
+  const bool shot = windows.empty() ? rig::gui::Screenshot(file) : rig::gui::Screenshot(file, windows);
+  if (shot)
+    Say(std::string("screenshot ") + file + titles);
   else
-    Say(std::string("no screenshot (") + file + ")");
+    Say(std::string("no screenshot (") + file + ")" + titles);
 }
 
 bool Copy(const std::string& from, const std::string& to) {
@@ -307,6 +341,10 @@ bool Prepare(const std::string& media) {
     Say(error);
     return false;
   }
+  if (g_scenario == "discovery" && !demo::WriteDiscoveryTable({kStale}, kDomain, &error)) {
+    Say(error);
+    return false;
+  }
   // The base product as its own setup left it; too old in the refusing scenario.
   const WORD version = g_scenario == "refused" ? 0x0605 : 0x0606;
   if (!demo::InstallBaseProduct(media, version, true, EnginePort(), &error)) {
@@ -432,9 +470,16 @@ int Run(const std::string& media) {
     Fail(wizard, "the wizard did not show its sheet");
     return 1;
   }
-  // What the running engine heard from other servers (it empties its table
-  // when it starts, which the wizard waited for).
+  // What the running engine heard from other servers, once it has emptied its
+  // table at its start (the service reports running before that).
   if (g_scenario == "discovery") {
+    const DWORD waited = GetTickCount();
+    while (demo::DiscoveryTableHolds(kStale.computer) && GetTickCount() - waited < 90000) Sleep(200);
+    if (demo::DiscoveryTableHolds(kStale.computer)) {
+      Fail(wizard, "the discovery engine did not empty its table at its start");
+      return 1;
+    }
+    Say("the discovery engine emptied its table " + std::to_string(GetTickCount() - started) + " ms after the wizard's start");
     std::string error;
     if (!demo::WriteDiscoveryTable(kHeard, kDomain, &error)) {
       Fail(wizard, error);

@@ -280,6 +280,15 @@ bool WriteDiscoveryTable(const std::vector<HeardServer>& servers, const char* do
   return true;
 }
 
+bool DiscoveryTableHolds(const char* computer) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "\\DiscoveryTable\\" + computer).c_str(), 0, KEY_READ,
+                    &key) != 0)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
 bool CleanTarget(std::string* error) {
   StopAndDeleteService(kService);
   RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRoot);

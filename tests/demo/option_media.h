@@ -46,6 +46,8 @@ struct HeardServer {
   const char* product;  // the product's catalogue name
 };
 bool WriteDiscoveryTable(const std::vector<HeardServer>& servers, const char* domain, std::string* error);
+// Whether the discovery table holds an entry of `computer`.
+bool DiscoveryTableHolds(const char* computer);
 
 // Removes what the base product, the option and the push left on this
 // computer (registry branch, folders, the discovery service, the uninstall

@@ -6,7 +6,8 @@
 # status rows and the time of each phase; screenshots go to BUILD/demo/.
 #
 #   run-demo.sh [BUILD] [SCENARIO]   SCENARIO: option (default), refused,
-#                                    damaged, standin (see tests/demo/demo_driver.cpp)
+#                                    damaged, discovery, uninstall, standin
+#                                    (see tests/demo/demo_driver.cpp)
 set -u
 build=${1:-build}
 scenario=${2:-option}
@@ -49,6 +50,22 @@ started=$(date +%s)
 if ! RIG_PREFIX=$prefix "$build/rig/wine-run" "$build/tests/rigsetup.exe" "$(winpath "$build/tests")"; then
   echo "demo: cannot register the test network in the prefix" >&2
   exit 2
+fi
+# A virtual desktop of the screen's size: Wine draws the windows' frames and
+# title bars in it as Windows does (no window manager runs under Xvfb), and
+# the screenshots show this computer's desktop alone.
+setreg() { RIG_PREFIX=$prefix "$build/rig/wine-run" reg add "$1" /v "$2" /d "$3" /f >/dev/null 2>&1; }
+if ! setreg 'HKCU\Software\Wine\Explorer' Desktop demo ||
+   ! setreg 'HKCU\Software\Wine\Explorer\Desktops' demo 1024x768; then
+  echo "demo: cannot give the prefix a virtual desktop" >&2
+  exit 2
+fi
+# The caption buttons are glyphs of Wine's Marlett (tools/install-deps.sh).
+marlett=/usr/local/share/family-demo/marlett.ttf
+if [ -f "$marlett" ]; then
+  cp "$marlett" "$state/prefixes/$prefix/drive_c/windows/Fonts/"
+else
+  echo "demo: no $marlett ('make deps'): the caption buttons show letters" >&2
 fi
 RIG_PREFIX=$prefix timeout 170 "$build/rig/wine-run" "$build/tests/demo_driver.exe" \
   "$(winpath "$build/demo/media")" "$(winpath "$build/demo")" "$scenario"

@@ -3,7 +3,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "rig/network.h"
 
@@ -340,7 +342,20 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms) {
   }
 }
 
-bool Screenshot(const std::string& png_path) {
+namespace {
+
+// The X window that Wine's X11 driver made for a window (it keeps the id as a
+// property of the window); 0 when none.
+unsigned long XWindowOf(HWND wnd) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetPropA(wnd, "__wine_x11_whole_window")));
+}
+
+// The screen as a PNG: `base` (shell lines that make $t/shot.png), then the
+// image of each window that `ids` lists (back to front) laid over it at its
+// place. In a virtual desktop Wine draws every frame itself inside one X window
+// of this prefix: that window is the computer's screen, without the windows
+// of other prefixes on the same display; otherwise the screen is the root.
+bool Shoot(const std::string& png_path, const std::string& base, const std::string& ids) {
   char display[64];
   if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) return false;
   // The target folder must exist; the file is made on the host side.
@@ -349,22 +364,28 @@ bool Screenshot(const std::string& png_path) {
   std::string unix_folder = UnixPath(slash.empty() ? png_path : slash);
   if (unix_folder.empty()) return false;
   std::string unix_file = unix_folder + png_path.substr(png_path.find_last_of('\\')).replace(0, 1, "/");
-  // The root's image alone can lack a window that holds its pixels: Xvfb gave
-  // black for a modal dialog over its enabled owner while the dialog's own
-  // window read back its fields. So each viewable top-level window's own image
-  // is laid over the root's, bottom to top.
+  // Without a virtual desktop the desktop's window names the root, or nothing.
+  const unsigned long own = XWindowOf(GetDesktopWindow());
+  // The screen's image alone can lack a window that holds its pixels: Xvfb
+  // gave black for a modal dialog over its enabled owner while the dialog's
+  // own window read back its fields. So each window's own image is laid over.
   // RunHost passes the script inside one Windows command-line argument: no
   // double quotes in it.
   std::string script =
-      "d='" + std::string(display) + "'; t=$(mktemp -d) || exit 1; "
-      "xwd -root -silent -display $d | convert xwd:- $t/shot.png || { rm -rf $t; exit 1; }; "
-      "for id in $(xwininfo -display $d -root -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) .*/\\1/p' | tac); do "
+      "d='" + std::string(display) + "'; own=" + std::to_string(own) + "; t=$(mktemp -d) || exit 1; "
+      "top=$(xwininfo -display $d -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'); "
+      "[ $own -ne 0 ] && top=$(printf 0x%x $own); "
+      "xwininfo -display $d -id $top > $t/info || { rm -rf $t; exit 1; }; "
+      "ox=$(sed -n 's/.*Absolute upper-left X: *//p' $t/info); oy=$(sed -n 's/.*Absolute upper-left Y: *//p' $t/info); "
+      "sw=$(sed -n 's/.*Width: *//p' $t/info); sh=$(sed -n 's/.*Height: *//p' $t/info); " +
+      base + " || { rm -rf $t; exit 1; }; "
+      "for id in " + ids + "; do "
       "  xwininfo -display $d -id $id 2>/dev/null | grep -q 'Map State: IsViewable' || continue; "
       "  xwininfo -display $d -id $id > $t/info; "
       "  x=$(sed -n 's/.*Absolute upper-left X: *//p' $t/info); y=$(sed -n 's/.*Absolute upper-left Y: *//p' $t/info); "
       "  w=$(sed -n 's/.*Width: *//p' $t/info); [ ${w:-0} -gt 1 ] || continue; "
       "  xwd -silent -display $d -id $id 2>/dev/null | convert xwd:- $t/w.png 2>/dev/null || continue; "
-      "  convert $t/shot.png $t/w.png -geometry +$x+$y -composite $t/shot.png; "
+      "  convert $t/shot.png $t/w.png -geometry +$((x - ox))+$((y - oy)) -composite $t/shot.png; "
       "done; "
       "mv $t/shot.png '" + unix_file + "'; rc=$?; rm -rf $t; exit $rc";
   if (!RunHost("/bin/sh", {"-c", script})) return false;
@@ -376,6 +397,30 @@ bool Screenshot(const std::string& png_path) {
   CloseHandle(h);
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   return got == sizeof magic && memcmp(magic, kPng, sizeof kPng) == 0;
+}
+
+}  // namespace
+
+bool Screenshot(const std::string& png_path) {
+  // The screen's own image, and every window on it, bottom to top.
+  return Shoot(png_path, "xwd -silent -display $d -id $top | convert xwd:- $t/shot.png",
+               "$(xwininfo -display $d -id $top -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) .*/\\1/p' | tac)");
+}
+
+bool Screenshot(const std::string& png_path, const std::vector<HWND>& windows) {
+  // The desktop's colour, then these windows alone: what lies between them on
+  // the display is not drawn.
+  const COLORREF c = GetSysColor(COLOR_DESKTOP);
+  char base[96];
+  std::snprintf(base, sizeof base, "convert -size ${sw}x${sh} xc:#%02x%02x%02x $t/shot.png", GetRValue(c),
+                GetGValue(c), GetBValue(c));
+  std::string ids;
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+    const unsigned long id = XWindowOf(*w);
+    if (id != 0) ids += " " + std::to_string(id);
+  }
+  if (ids.empty()) ids = " none";  // an empty list is no shell syntax
+  return Shoot(png_path, base, ids);
 }
 
 }  // namespace gui

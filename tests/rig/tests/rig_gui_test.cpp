@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "rig/gui.h"
+#include "rig/network.h"
 
 namespace {
 
@@ -205,6 +207,64 @@ TEST_F(RigGuiTest, Screenshot) {
   ASSERT_TRUE(GetFileAttributesExA(png.c_str(), GetFileExInfoStandard, &info));
   EXPECT_GT(info.nFileSizeLow, 1000u);
   DeleteFileA(png.c_str());
+}
+
+// The colour of the screenshot's pixel at x, y as RRGGBB (ImageMagick reads it).
+std::string PixelAt(const std::string& png, int x, int y) {
+  const std::string txt = png + ".txt";
+  DeleteFileA(txt.c_str());
+  const std::string script = "convert '" + rig::UnixPath(png) + "' -format '%[hex:p{" + std::to_string(x) + "," +
+                             std::to_string(y) + "}]' info: > '" + rig::UnixPath(txt) + "'";
+  if (!rig::RunHost("/bin/sh", {"-c", script})) return "";
+  char text[32] = "";
+  HANDLE h = CreateFileA(txt.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD got = 0;
+  if (h != INVALID_HANDLE_VALUE) {
+    ReadFile(h, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(h);
+  }
+  DeleteFileA(txt.c_str());
+  return std::string(text, got).substr(0, 6);
+}
+
+// A screenshot of chosen windows leaves out a window that is not among them
+// (another computer's program in the same prefix) and shows the desktop's
+// colour there; the whole screen shows it.
+TEST_F(RigGuiTest, ScreenshotOfChosenWindowsLeavesOthersOut) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hbrBackground = CreateSolidBrush(RGB(255, 0, 0));
+  wc.lpszClassName = "RigShotSwatch";
+  RegisterClassA(&wc);
+  HWND swatch = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "RigShotSwatch", "", WS_POPUP | WS_VISIBLE, 7, 690,
+                                40, 40, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(nullptr, swatch);
+  UpdateWindow(swatch);
+  rig::gui::Pump(200);
+  RECT r{};
+  GetWindowRect(dlg, &r);
+  ASSERT_FALSE(r.left < 47 && r.right > 7 && r.top < 730 && r.bottom > 690) << "the dialog lies over the swatch";
+
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string png = std::string(temp) + "rig_gui_chosen.png";
+  char desktop[8];
+  const COLORREF c = GetSysColor(COLOR_DESKTOP);
+  std::snprintf(desktop, sizeof desktop, "%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+  struct Case {
+    bool chosen;
+    std::string at_swatch;
+  } cases[] = {{true, desktop}, {false, "FF0000"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.chosen ? "the dialog alone" : "the whole screen");
+    ASSERT_TRUE(k.chosen ? rig::gui::Screenshot(png, {dlg}) : rig::gui::Screenshot(png));
+    EXPECT_EQ(k.at_swatch, PixelAt(png, 27, 710));
+    DeleteFileA(png.c_str());
+  }
+  DestroyWindow(swatch);
+  DeleteObject(wc.hbrBackground);
+  UnregisterClassA("RigShotSwatch", wc.hInstance);
 }
 
 }  // namespace

@@ -58,9 +58,14 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = 5000);
 // Processes this thread's messages for ms milliseconds.
 void Pump(DWORD ms);
 
-// The whole display (Xvfb's root window) as a PNG file at a Windows path.
+// The whole display (Xvfb's root window) as a PNG file at a Windows path; in
+// a Wine virtual desktop, that desktop alone.
 // Returns false when the display, xwd or ImageMagick is missing.
 bool Screenshot(const std::string& png_path);
+// The same screen with only these top-level windows (the one in front first)
+// on the desktop's colour: windows of other programs are left out. Those must
+// not lie over these: their pixels would show through.
+bool Screenshot(const std::string& png_path, const std::vector<HWND>& windows);
 
 }  // namespace gui
 }  // namespace rig
