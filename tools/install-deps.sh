@@ -48,7 +48,9 @@ fi
 marlett=/usr/local/share/family-demo/marlett.ttf
 if [ ! -f "$marlett" ] && command -v apt-get >/dev/null 2>&1; then
   fonts=$(mktemp -d)
-  if (cd "$fonts" && apt-get download -q fonts-wine >/dev/null 2>&1) &&
+  # A fresh machine may have no package lists yet.
+  if (cd "$fonts" && { apt-get download -q fonts-wine >/dev/null 2>&1 ||
+                       { $SUDO apt-get update -q >/dev/null 2>&1 && apt-get download -q fonts-wine >/dev/null 2>&1; }; }) &&
      dpkg-deb -x "$fonts"/fonts-wine_*.deb "$fonts/x" &&
      [ -f "$fonts/x/usr/share/wine/fonts/marlett.ttf" ]; then
     $SUDO install -D -m 644 "$fonts/x/usr/share/wine/fonts/marlett.ttf" "$marlett" ||
