@@ -224,8 +224,18 @@ void CCopyEngine::InstallEntry(CInstallEntry& entry, LPCTSTR trace, BOOL counted
       entry.m_installed = 1;
       if (!aside.IsEmpty()) MoveFileExA(aside, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);  // the old file, once free
     } else {
+      DWORD error = GetLastError();
       DeleteTemporary(entry.m_temporary);
       if (!aside.IsEmpty() && CPathName(aside).Rename(existing)) entry.m_replaced = 0;  // the old file is back
+      // The file is not there: a copy error, never a file reported as installed.
+      CFileException* e = new CFileException(CFileException::OsErrorToException(error), error, entry.m_target);
+      if (e->m_cause == CFileException::none) e->m_cause = CFileException::generic;
+      CString text;
+      text.Format(LoadText(IDS_FILE_NOT_IN_PLACE), static_cast<LPCTSTR>(entry.m_target.GetText()));
+      text += " " + ExceptionShortText(e);
+      ReportLog(m_settings, text);
+      ReportMif(m_settings, text, 0);
+      throw e;
     }
   }
 
