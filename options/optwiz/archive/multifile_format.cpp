@@ -106,6 +106,27 @@ std::string NextVolumeName(const std::string& fileName) {
   return next;
 }
 
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows opens a device for a name whose part before the first dot, with
+// trailing blanks dropped, is a device name, whatever extension follows
+// ("nul.txt", "CON .log", "com1.").
+bool IsDeviceName(const std::string& name) {
+  size_t end = name.find('.');
+  if (end == std::string::npos) end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  std::string base;
+  for (size_t i = 0; i < end; ++i) base += Upper(name[i]);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0))
+    return base[3] >= '1' && base[3] <= '9';
+  return false;
+}
+
+}  // namespace
+
 bool EntryFileName(const char* storedName, std::string* fileName) {
   size_t n = strnlen(storedName, kEntryNameSize - 1);
   size_t start = 0;
@@ -115,6 +136,7 @@ bool EntryFileName(const char* storedName, std::string* fileName) {
   // "", "." and ".." name the folder or its parent; Windows also drops trailing
   // dots and spaces, so a name of nothing else is refused too.
   if (name.find_first_not_of(". ") == std::string::npos) return false;
+  if (IsDeviceName(name)) return false;
   *fileName = name;
   return true;
 }

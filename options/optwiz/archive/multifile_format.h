@@ -60,8 +60,9 @@ void SetHeaderText(char* field, size_t fieldSize, const char* text);
 std::string NextVolumeName(const std::string& fileName);
 
 // The file name an entry extracts to: the last component of the stored path
-// (after any '\\', '/' or ':'). Empty, "." and ".." give false: such an entry
-// has no name it may be written under.
+// (after any '\\', '/' or ':'). Empty, "." and "..", and a device name
+// ("CON", "nul.txt", "COM1", "LPT9.dat"), give false: such an entry has no
+// name it may be written under.
 bool EntryFileName(const char* storedName, std::string* fileName);
 
 }  // namespace NArchive

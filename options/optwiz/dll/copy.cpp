@@ -31,6 +31,23 @@ CString FolderWithName(CPathName::Folder kind, LPCTSTR name) {
 
 BOOL FileExists(LPCTSTR path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// The copy that runs, for the archive reader's hooks: ended on every way out
+// of the work step, an exception's too, so no later hook reaches an engine
+// that is gone and no billboard stays on the screen.
+class CRunningCopy {
+ public:
+  CRunningCopy(CCopyEngine* engine, BOOL billboards) : m_billboards(billboards) { g_runningCopy = engine; }
+  ~CRunningCopy() { End(); }
+  void End() {
+    if (m_billboards) BillboardClose();
+    m_billboards = FALSE;
+    g_runningCopy = NULL;
+  }
+
+ private:
+  BOOL m_billboards;
+};
+
 // A temporary file carries the archive's attributes once extracted; read-only
 // would keep it from going.
 BOOL DeleteTemporary(const CPathName& path) {
@@ -224,8 +241,18 @@ void CCopyEngine::InstallEntry(CInstallEntry& entry, LPCTSTR trace, BOOL counted
       entry.m_installed = 1;
       if (!aside.IsEmpty()) MoveFileExA(aside, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);  // the old file, once free
     } else {
+      DWORD error = GetLastError();
       DeleteTemporary(entry.m_temporary);
       if (!aside.IsEmpty() && CPathName(aside).Rename(existing)) entry.m_replaced = 0;  // the old file is back
+      // The file is not there: a copy error, never a file reported as installed.
+      CFileException* e = new CFileException(CFileException::OsErrorToException(error), error, entry.m_target);
+      if (e->m_cause == CFileException::none) e->m_cause = CFileException::generic;
+      CString text;
+      text.Format(LoadText(IDS_FILE_NOT_IN_PLACE), static_cast<LPCTSTR>(entry.m_target.GetText()));
+      text += " " + ExceptionShortText(e);
+      ReportLog(m_settings, text);
+      ReportMif(m_settings, text, 0);
+      throw e;
     }
   }
 
@@ -340,7 +367,12 @@ void DeleteFormerFiles(LPCTSTR home) {
 
 // --- The page ----------------------------------------------------------------------
 
-CCopyPage::CCopyPage(const CSettings& s) : CWizardPage(s, IDD_COPY, IDD_REGISTER), m_cancelRequested(0) {}
+CCopyPage::CCopyPage(const CSettings& s)
+    : CWizardPage(s, IDD_COPY, IDD_REGISTER), m_cancelRequested(0), m_setupError(NULL) {}
+
+CCopyPage::~CCopyPage() {
+  if (m_setupError != NULL) m_setupError->Delete();
+}
 
 void CCopyPage::PlaceWindow() { PlaceRelative(this, 1, 2, 3, 4, NULL); }
 
@@ -354,13 +386,9 @@ BOOL CCopyPage::OnInitDialog() {
   try {
     profile.ResolveDestinations();
   } catch (CException* e) {
-    // Reported like a failed work step once the page has started.
-    NoteFailure(LoadText(IDS_CANNOT_CONTINUE) + ": " + ExceptionShortText(e));
-    if (WarningUnattended(m_settings, IDS_CANNOT_CONTINUE, e))
-      ReportStatus(m_settings, 6, 3);
-    else
-      Warning(IDS_CANNOT_CONTINUE, e);
-    e->Delete();
+    // Aborted at once; the error is shown by the work step, as a failed step
+    // is: a dialog shown from here would run the page's start inside it.
+    m_setupError = e;
     m_settings.Abort();
   }
   POSITION at = profile.m_groups.GetStartPosition();
@@ -377,7 +405,12 @@ void CCopyPage::OnCancel() { m_cancelRequested = 1; }
 
 int CCopyPage::DoWork() {
   CSettings& s = m_settings;
-  if (s.Aborted()) return IDD_FAILURE;  // the destinations could not be resolved
+  if (m_setupError != NULL) {
+    CException* e = m_setupError;  // the destinations could not be resolved
+    m_setupError = NULL;
+    throw e;
+  }
+  if (s.Aborted()) return IDD_FAILURE;
   DWORD freeSpace = CComputer::DriveFreeSpaceBytes(s.TidewellPath());
   CString home;
   if (HomeFolder(s, home)) DeleteFormerFiles(home);
@@ -394,7 +427,7 @@ int CCopyPage::DoWork() {
   engine.SetGaugeTotal(total);
   m_gauge.SetRange(1, engine.GaugeUnits(total));
   m_gauge.SetPosition(1, TRUE);
-  g_runningCopy = &engine;
+  CRunningCopy running(&engine, !s.BatchOperation());
   if (!s.BatchOperation()) BillboardStart(static_cast<DWORD>(engine.GaugeUnits(total)));
   CString trace = s.Trace() ? s.TraceFile() : "";
   BOOL stopped = FALSE;
@@ -408,12 +441,11 @@ int CCopyPage::DoWork() {
     BOOL counted = f->m_pGroup->m_name == "Group6" ? s.SirenExists() : s.TidewellExists();
     engine.CopySourceFile(*f, trace.IsEmpty() ? NULL : (LPCTSTR)trace, counted);
   }
-  if (!s.BatchOperation()) BillboardClose();
+  running.End();
   if (!stopped && s.Trace()) {
     profile.WriteDestinations(s.TraceFile());
     profile.WriteGroups(s.TraceFile());
     profile.WriteTargets(s.TraceFile());
   }
-  g_runningCopy = NULL;
   return s.Aborted() ? IDD_FAILURE : m_nextId;
 }

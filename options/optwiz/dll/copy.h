@@ -77,10 +77,12 @@ const DWORD kCopyMinimumFreeSpace = 0x300000;
 class CCopyPage : public CWizardPage {
  public:
   explicit CCopyPage(const CSettings& s);
+  virtual ~CCopyPage();
   virtual void PlaceWindow();
   virtual int DoWork();
   int m_cancelRequested;
   CGauge m_gauge;
+  CException* m_setupError;  // raised while the window was made, taken by the work step
 
  protected:
   virtual BOOL OnInitDialog();

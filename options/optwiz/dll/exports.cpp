@@ -36,6 +36,7 @@ const char kOptionTitle[] = "TidewellXT KLV Option";
 void StartWizard(tagSETUP_INFO* info, int uninstall) {
   if (info == NULL) return;
   try {
+    ResetRunState();
     CSettings settings(info, uninstall);
     int first = uninstall ? IDD_UNINSTALL_WELCOME : info->bConfigurationOnly ? IDD_SETUP_INFO : IDD_WELCOME;
     GotoPage(settings, first);

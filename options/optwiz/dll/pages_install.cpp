@@ -103,6 +103,7 @@ BOOL CSetupInfoPage::OnInitDialog() {
 int CSetupInfoPage::DoWork() {
   CSettings& s = m_settings;
   s.Initialize();
+  g_optwiz.settingsRead = TRUE;
   // Only now is it known whether the setup was pushed: the installation's first
   // phase goes out here rather than from the welcome page.
   if (!s.Uninstall() && !s.ConfigurationOnly()) ReportStatus(s, 1, 1);
@@ -368,6 +369,14 @@ void CFinishPage::OnOK() {
 }
 
 CFailurePage::CFailurePage(const CSettings& s, int backId) : CWizardPage(s, IDD_FAILURE, -2, backId) {
+  // Only the settings tell whether the setup was pushed: a setup that failed
+  // before any page read them reads them now, so the pushing computer hears
+  // of the failure too.
+  if (!g_optwiz.settingsRead) {
+    m_settings.Initialize();
+    g_optwiz.settingsRead = TRUE;
+  }
+  ReportFinalFailure(m_settings, backId);
   ReportMif(s, "Install KLV Fails: " + TakeFailureCause(), 0);
 }
 

@@ -80,6 +80,18 @@ BOOL CServicesPage::CheckAgents() {
   BOOL any = FALSE;
   for (const CAgentRow& row : g_agentTable) any = any || row.installed;
   if (!any) return TRUE;
+  if (m_settings.BatchOperation()) {
+    // Nobody is there to answer: the dialog's own answer (OK, with Uninstall
+    // Agents and Storages set), and the log says what it would have asked.
+    CString names;
+    for (const CAgentRow& row : g_agentTable) {
+      if (!row.installed) continue;
+      if (!names.IsEmpty()) names += ", ";
+      names += LoadText(row.stringId);
+    }
+    ReportLog(m_settings, LoadInsert(IDS_AGENTS_UNATTENDED, names));
+    return RemoveAgents();
+  }
   CAgentsDialog dialog;
   if (dialog.DoModal() != IDOK) {
     NoteFailure(CancelledCause());
@@ -103,7 +115,14 @@ BOOL CServicesPage::RemoveAgents() {
     CString question = LoadText(IDS_AGENT_ENABLED_VOLUMES);
     int end = question.Find('\n');
     NoteFailure(end >= 0 ? question.Left(end) : question);  // the reason, without the question
-    if (AfxMessageBox(question, MB_YESNO | MB_ICONSTOP) == IDYES) {
+    // Unattended, no desktop program is opened for nobody; the question is logged.
+    if (m_settings.BatchOperation()) {
+      CString line = question;
+      line.Replace("\n\n", " ");  // one log line
+      line.Replace('\n', ' ');
+      ReportLog(m_settings, line + " " + LoadText(IDS_ANSWERED_NO));
+    }
+    if (SetupMessageBox(m_settings, question, MB_YESNO | MB_ICONSTOP, IDNO) == IDYES) {
       CString desk = ProgramFolder() + "tierdesk.exe";
       STARTUPINFOA si;
       ZeroMemory(&si, sizeof si);
@@ -304,7 +323,9 @@ BOOL CRemovedPage::OnInitDialog() {
 }
 
 CQuitUninstallPage::CQuitUninstallPage(const CSettings& s, int backId)
-    : CWizardPage(s, IDD_QUIT_UNINSTALL, -2, backId) {}
+    : CWizardPage(s, IDD_QUIT_UNINSTALL, -2, backId) {
+  ReportFinalFailure(m_settings, backId);
+}
 
 BOOL CQuitUninstallPage::OnInitDialog() {
   CWizardPage::OnInitDialog();

@@ -22,7 +22,9 @@ CWizardPage::CWizardPage(const CSettings& settings, int dialogId, int nextId, in
       m_backId(backId),
       m_settings(settings),
       m_working(FALSE),
-      m_deferredId(0) {}
+      m_deferredId(0),
+      m_settingUp(FALSE),
+      m_startPending(FALSE) {}
 
 CWizardPage::~CWizardPage() {
   if (g_optwiz.currentPage == this) g_optwiz.currentPage = NULL;
@@ -68,9 +70,20 @@ BOOL CWizardPage::OnInitDialog() {
 }
 
 LRESULT CWizardPage::OnPageStart(WPARAM, LPARAM) {
+  if (m_settingUp) {
+    m_startPending = TRUE;
+    return 0;
+  }
+  if (m_working) return 0;  // one work step at a time
+  if (m_deferredId != 0) {
+    // Cancelled and confirmed before the work step could start.
+    int id = m_deferredId;
+    m_deferredId = 0;
+    GotoPage(m_settings, id);
+    return 0;
+  }
   int next = 0;
   m_working = TRUE;
-  m_deferredId = 0;
   try {
     next = DoWork();
   } catch (CException* e) {
@@ -84,6 +97,7 @@ LRESULT CWizardPage::OnPageStart(WPARAM, LPARAM) {
   }
   m_working = FALSE;
   if (m_deferredId != 0) next = m_deferredId;  // a cancel confirmed during the step
+  m_deferredId = 0;
   if (next != 0)
     GotoPage(m_settings, next);
   else if (m_settings.BatchOperation())
@@ -114,9 +128,10 @@ static void PostWizardDone(WPARAM result) {
 
 void GotoPage(CSettings& settings, int id) {
   CWizardPage* working = g_optwiz.currentPage;
-  if (working != NULL && working->m_working) {
-    // The page's work step is on the stack below this call. OK, Back and the
-    // like are ignored; a failure page (a confirmed cancel) waits for the step.
+  if (working != NULL && (working->m_working || working->m_settingUp)) {
+    // The page's work step or its set-up is on the stack below this call. OK,
+    // Back and the like are ignored; a failure page (a confirmed cancel) waits
+    // until the page has started.
     if (id == IDD_FAILURE) working->m_deferredId = IDD_FAILURE;
     return;
   }
@@ -156,12 +171,18 @@ void GotoPage(CSettings& settings, int id) {
       CWnd* main = HostMainWindow();
       if (main != NULL && main->GetSafeHwnd() != NULL) main->UpdateWindow();
     }
+    page->m_settingUp = TRUE;
     if (!page->Create(page->m_dialogId)) {
       g_optwiz.currentPage = NULL;
       delete page;
       AfxThrowResourceException();
     }
+    page->m_settingUp = FALSE;
     page->UpdateWindow();
+    if (page->m_startPending) {
+      page->m_startPending = FALSE;
+      page->PostMessage(WM_PAGE_START);
+    }
     return;
   }
 }

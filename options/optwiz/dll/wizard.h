@@ -31,6 +31,11 @@ class CWizardPage : public CDialog {
   // be left or destroyed until it returns (GotoPage holds such a change back).
   BOOL m_working;
   int m_deferredId;  // a failure page asked for meanwhile, taken when the step returns
+  // Set while GotoPage makes the page's window: a dialog shown from the
+  // page's set-up runs a message loop, and neither the page's work step nor
+  // a change of page may start inside it.
+  BOOL m_settingUp;
+  BOOL m_startPending;  // the page's start came during its set-up; GotoPage posts it again
 
  protected:
   virtual BOOL OnInitDialog();

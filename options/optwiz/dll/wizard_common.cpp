@@ -5,7 +5,7 @@
 #include "optwiz_resource.h"
 #include "support.h"
 
-COptwizState g_optwiz = {NULL, CPathName(), NULL, NULL, FALSE, CString()};
+COptwizState g_optwiz = {NULL, CPathName(), NULL, NULL, FALSE, CString(), 0, FALSE};
 
 BOOL OptwizAttach() {
   if (g_optwiz.profile == NULL) g_optwiz.profile = new CInstallProfile;
@@ -13,9 +13,15 @@ BOOL OptwizAttach() {
   if (folder.IsEmpty()) return FALSE;
   g_optwiz.sourceFolder = folder;
   g_optwiz.currentPage = g_optwiz.previousPage = NULL;
+  ResetRunState();
+  return TRUE;
+}
+
+void ResetRunState() {
   g_optwiz.mifOpen = FALSE;
   g_optwiz.failureCause.Empty();
-  return TRUE;
+  g_optwiz.lastStatus = 0;
+  g_optwiz.settingsRead = FALSE;
 }
 
 void OptwizDetach() {
@@ -106,7 +112,29 @@ CString TakeFailureCause() {
 CString CancelledCause() { return LoadText(IDS_X_USER); }
 
 void ReportStatus(const CSettings& s, unsigned phase, unsigned status) {
-  if (s.RemoteSetup()) CRemoteMailslot::SendStatus(s.RemoteHostServer(), phase, status);
+  if (s.RemoteSetup() && CRemoteMailslot::SendStatus(s.RemoteHostServer(), phase, status)) g_optwiz.lastStatus = status;
+}
+
+unsigned FailurePhaseFor(int pageId) {
+  switch (pageId) {
+    case IDD_CONDITIONS:
+      return 14;  // "TidewellXT for Windows NT was not found"
+    case IDD_SERVICES:
+      return 23;  // "The related process is running": services or agents that stay
+    case IDD_COPY:
+      return 6;  // "Error Copying Files"
+    case IDD_REGISTER:
+    case IDD_CONFIGURE:
+    case IDD_FINISH:
+      return 16;  // "Failed to Create Registry Entries"
+    default:
+      return 19;  // "Failed to read configuration file ": the setup's settings and profile
+  }
+}
+
+void ReportFinalFailure(const CSettings& s, int pageId) {
+  if (g_optwiz.lastStatus == 3) return;
+  ReportStatus(s, FailurePhaseFor(pageId), 3);
 }
 
 int SetupMessageBox(const CSettings& s, LPCTSTR text, UINT type, int unattendedResult) {

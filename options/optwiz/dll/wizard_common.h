@@ -19,6 +19,8 @@ struct COptwizState {
   CWizardPage* previousPage;
   BOOL mifOpen;           // the status MIF was made and still lacks its closing lines
   CString failureCause;   // the last failed step's cause, for the failure page
+  unsigned lastStatus;    // the status last sent to the pushing computer; 0 before any
+  BOOL settingsRead;      // a page has read the setup's settings (CSettings::Initialize)
 };
 extern COptwizState g_optwiz;
 
@@ -60,6 +62,12 @@ CString TakeFailureCause();
 // The cause of a cancel the user confirmed.
 CString CancelledCause();
 void ReportStatus(const CSettings& s, unsigned phase, unsigned status);
+// A pushed setup that ends failed sends a failure last, with the phase that
+// stands nearest to the page it failed on, unless a failure was the last it sent.
+void ReportFinalFailure(const CSettings& s, int pageId);
+unsigned FailurePhaseFor(int pageId);
+// A new wizard run: nothing sent, no settings read yet.
+void ResetRunState();
 // A message box unless the setup runs unattended; the outcome then is unattendedResult.
 int SetupMessageBox(const CSettings& s, LPCTSTR text, UINT type, int unattendedResult = IDOK);
 

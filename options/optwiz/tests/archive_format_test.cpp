@@ -128,6 +128,30 @@ TEST(EntryNames, LastComponentOnly) {
       {"dir\\", false, ""},
       {"...", false, ""},
       {". .", false, ""},
+      // Device names, in any letter case, with any extension, and with the
+      // blanks and dots Windows drops after them.
+      {"CON", false, ""},
+      {"nul.txt", false, ""},
+      {"dir\\Aux.dll", false, ""},
+      {"prn.tar.gz", false, ""},
+      {"COM1", false, ""},
+      {"com9.log", false, ""},
+      {"LPT1", false, ""},
+      {"lpt9.", false, ""},
+      {"CON .txt", false, ""},
+      {"nul   ", false, ""},
+      {"NUL...", false, ""},
+      {"AUX.", false, ""},
+      // Only those: longer, shorter or other names are files.
+      {"CONSOLE.EXE", true, "CONSOLE.EXE"},
+      {"COM10", true, "COM10"},
+      {"COM0", true, "COM0"},
+      {"LPT", true, "LPT"},
+      {"NULL.DLL", true, "NULL.DLL"},
+      {"xcon", true, "xcon"},
+      {" CON", true, " CON"},
+      {"con_1.txt", true, "con_1.txt"},
+      {"readme.con", true, "readme.con"},
   };
   for (const auto& c : cases) {
     std::string name;

@@ -97,6 +97,66 @@ void DeleteSharedCountsUnder(const std::string& folder) {
   RegCloseKey(key);
 }
 
+const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+// The renames waiting for the next restart, as pairs of source and target.
+std::vector<std::pair<std::string, std::string>> ScheduledRenames() {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != 0) return pairs;
+  DWORD size = 0;
+  std::vector<char> data;
+  if (RegQueryValueExA(key, "PendingFileRenameOperations", NULL, NULL, NULL, &size) == 0 && size > 0) {
+    data.resize(size + 2, 0);
+    RegQueryValueExA(key, "PendingFileRenameOperations", NULL, NULL, reinterpret_cast<BYTE*>(&data[0]), &size);
+  }
+  RegCloseKey(key);
+  std::vector<std::string> strings;
+  for (size_t at = 0; at < size && at < data.size();) {
+    std::string one(&data[at]);
+    strings.push_back(one);
+    at += one.size() + 1;
+  }
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) pairs.emplace_back(strings[i], strings[i + 1]);
+  return pairs;
+}
+bool Names(const std::pair<std::string, std::string>& rename, const std::string& folder) {
+  const std::string f = Lower(folder);
+  return Lower(rename.first).find(f) != std::string::npos || Lower(rename.second).find(f) != std::string::npos;
+}
+bool RenameScheduledUnder(const std::string& folder) {
+  for (const auto& r : ScheduledRenames())
+    if (Names(r, folder)) return true;
+  return false;
+}
+// The kept prefix keeps scheduled renames too: those of this test's folder go.
+void DeleteScheduledRenamesUnder(const std::string& folder) {
+  std::string kept;
+  bool changed = false;
+  for (const auto& r : ScheduledRenames()) {
+    if (Names(r, folder)) {
+      changed = true;
+      continue;
+    }
+    kept += r.first + '\0' + r.second + '\0';
+  }
+  if (!changed) return;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key) != 0) return;
+  if (kept.empty()) {
+    RegDeleteValueA(key, "PendingFileRenameOperations");
+  } else {
+    kept += '\0';
+    RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kept.data()),
+                   static_cast<DWORD>(kept.size()));
+  }
+  RegCloseKey(key);
+}
+
 tagSETUP_INFO BatchSetup() {
   tagSETUP_INFO info;
   memset(&info, 0, sizeof info);
@@ -122,6 +182,7 @@ class CopyTest : public ::testing::Test {
               ERROR_SUCCESS);
     RegCloseKey(shared);
     DeleteSharedCountsUnder(root_);
+    DeleteScheduledRenamesUnder(root_);
     CreateDirectoryA(root_.c_str(), NULL);
     source_ = root_ + "\\media";
     target_ = root_ + "\\home\\bin";  // made by the copy
@@ -141,6 +202,7 @@ class CopyTest : public ::testing::Test {
     OptwizDetach();
     RemoveTree(root_);
     DeleteSharedCountsUnder(root_);
+    DeleteScheduledRenamesUnder(root_);
   }
 
   CSourceFile* AddSource(const std::string& name, short kind, LONG size, short destination = 1) {
@@ -391,6 +453,87 @@ TEST_F(CopyTest, NoTemporaryFileStaysBehind) {
   EXPECT_EQ(Record("kept.txt"), "1|0|0|0");
   EXPECT_EQ(ReadFile(target_ + "\\fine.txt"), "fine");
   EXPECT_EQ(CountFiles(target_), 2) << "kept.txt and fine.txt only";
+}
+
+TEST_F(CopyTest, DeviceNamesAreNoFileNames) {
+  // Windows opens a device for these names, whatever folder and extension:
+  // such an entry is refused as "." is, before anything is written. (The
+  // serial ones are left to the name table: Wine's ports can block a test.)
+  const char* const devices[] = {"CON", "nul.txt", "prn .log", "lpt9.dat", "NUL..."};
+  std::vector<NArchiveTest::ArchiveFile> files;
+  for (const char* name : devices) {
+    NArchiveTest::ArchiveFile f;
+    f.name = name;
+    f.data = Bytes(std::string("into ") + name);
+    f.destinationId = 1;
+    files.push_back(f);
+  }
+  NArchiveTest::ArchiveFile fine;
+  fine.name = "console.txt";
+  fine.data = Bytes("a file");
+  fine.destinationId = 1;
+  files.push_back(fine);
+  WriteArchive(files, "devices.1");
+  CSourceFile* src = AddSource("devices.1", 1, 1);
+  CCopyEngine engine(settings_, *g_optwiz.profile, NULL);
+  engine.CopySourceFile(*src, trace_.c_str(), FALSE);
+  EXPECT_FALSE(settings_.Aborted());
+  EXPECT_EQ(ReadFile(target_ + "\\console.txt"), "a file");
+  EXPECT_EQ(CountFiles(target_), 1) << "no temporary file stays for a device name";
+  for (const char* name : devices) EXPECT_EQ(Record(name), "<none>") << name;
+  EXPECT_FALSE(RenameScheduledUnder(target_)) << "nothing waits for the restart";
+}
+
+TEST_F(CopyTest, AFileThatCannotBePutInPlaceIsACopyError) {
+  // Windows refuses a '?' in a file name: the entry extracts under its
+  // temporary name and then cannot be renamed to its own.
+  const std::string log = root_ + "\\setup.log", mif = root_ + "\\status.mif";
+  std::vector<NArchiveTest::ArchiveFile> files(2);
+  files[0].name = "what?.txt";
+  files[0].data = Bytes("never in place");
+  files[0].destinationId = 1;
+  files[1].name = "later.txt";
+  files[1].data = Bytes("after it");
+  files[1].destinationId = 1;
+  WriteArchive(files, "unnamed.1");
+  CSourceFile* src = AddSource("unnamed.1", 1, 1);
+  // pressed 0: unattended, where nobody answers and the copy stops.
+  for (int pressed : {0, IDOK, IDCANCEL}) {
+    SCOPED_TRACE(pressed);
+    DeleteFileA(log.c_str());
+    DeleteFileA(trace_.c_str());
+    RemoveTree(target_);
+    tagSETUP_INFO info = info_;
+    info.bBatchOperation = pressed == 0;
+    info.bMIF = TRUE;
+    strcpy(info.szLogFile, log.c_str());
+    strcpy(info.szMIFFile, mif.c_str());
+    CSettings settings(&info, 0);
+    ASSERT_TRUE(CMIF::Create(mif.c_str(), 1));
+    DialogAnswerer answerer([&](HWND dialog) {
+      if (DialogAnswerer::TextOf(dialog) != "Setup Error") return false;
+      DialogAnswerer::Press(dialog, pressed);
+      return true;
+    });
+    CCopyEngine engine(settings, *g_optwiz.profile, NULL);
+    engine.CopySourceFile(*src, trace_.c_str(), FALSE);
+    EXPECT_EQ(settings.Aborted() != 0, pressed != IDOK) << "the copy-error road: only Continue Operation goes on";
+    const std::vector<std::vector<std::string>> all = answerer.Texts();
+    if (pressed == 0) {
+      EXPECT_TRUE(all.empty()) << "no dialog while unattended";
+    } else {
+      ASSERT_EQ(all.size(), 1u) << "one error dialog";
+      EXPECT_NE(std::find(all[0].begin(), all[0].end(), "Cannot install files from 'unnamed.1':"), all[0].end());
+      EXPECT_NE(std::find(all[0].begin(), all[0].end(), "Continue Operation"), all[0].end());
+    }
+    const std::string line = "Cannot install the file '" + target_ + "\\what?.txt':";
+    EXPECT_NE(ReadFile(log).find(line), std::string::npos) << ReadFile(log);
+    const std::string status = ReadFile(mif);
+    EXPECT_NE(status.find("Value = \"FAILED\""), std::string::npos) << status;
+    EXPECT_NE(status.find(line), std::string::npos) << status;
+    EXPECT_EQ(Record("what?.txt"), "<none>");
+    EXPECT_EQ(CountFiles(target_), 0) << "no temporary file stays; Continue skips the rest of the source file";
+  }
 }
 
 TEST_F(CopyTest, FreeSpaceCheckStopsBelowThreeMegabytes) {

@@ -123,9 +123,77 @@ void InstallBaseProduct(const std::string& home) {
   SetValue(std::string(kBaseKey) + "\\Components", "SERVER", REG_DWORD, &one, sizeof one);
 }
 
+struct MessageSearch {
+  DWORD pid;
+  const char* part;
+  HWND found;
+};
+BOOL CALLBACK MatchMessage(HWND w, LPARAM p) {
+  MessageSearch* s = reinterpret_cast<MessageSearch*>(p);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  if (owner != s->pid || !IsWindowVisible(w)) return TRUE;
+  for (const std::string& t : rig::gui::StaticTexts(w))
+    if (t.find(s->part) != std::string::npos) {
+      s->found = w;
+      return FALSE;
+    }
+  return TRUE;
+}
+// A visible window of the process whose static texts hold part; nullptr at the time-out.
+HWND FindMessage(DWORD pid, const char* part, DWORD ms = 30000) {
+  MessageSearch s = {pid, part, NULL};
+  const DWORD until = GetTickCount() + ms;
+  while (s.found == NULL && static_cast<int>(until - GetTickCount()) > 0) {
+    EnumWindows(MatchMessage, reinterpret_cast<LPARAM>(&s));
+    if (s.found == NULL) Sleep(100);
+  }
+  return s.found;
+}
+
+// The status messages waiting in the mailslot, in arrival order.
+std::vector<std::string> DrainMailslot(HANDLE slot) {
+  std::vector<std::string> messages;
+  for (int i = 0; i < 1000; ++i) {
+    DWORD next = 0, count = 0;
+    if (!GetMailslotInfo(slot, NULL, &next, &count, NULL) || count == 0 || next == MAILSLOT_NO_MESSAGE) break;
+    std::string text(next, '\0');
+    DWORD got = 0;
+    if (!::ReadFile(slot, &text[0], next, &got, NULL)) break;
+    messages.push_back(text.substr(0, got));
+  }
+  return messages;
+}
+
+std::string HostIni() {
+  char windows[MAX_PATH] = "";
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  return std::string(windows) + "\\HOST.INI";
+}
+
+const char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+// Counts a test made: every value naming a path under folder.
+void DeleteSharedCountsUnder(const std::string& folder) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  std::vector<std::string> doomed;
+  char name[1024];
+  for (DWORD i = 0;; ++i) {
+    DWORD size = sizeof name;
+    if (RegEnumValueA(key, i, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+    if (_strnicmp(name, folder.c_str(), folder.size()) == 0) doomed.push_back(name);
+  }
+  for (const std::string& n : doomed) RegDeleteValueA(key, n.c_str());
+  RegCloseKey(key);
+}
+
 class WizardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The prefix is kept between runs: a HOST.INI left there would make
+    // every setup a pushed one.
+    DeleteFileA(HostIni().c_str());
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -145,6 +213,17 @@ class WizardTest : public ::testing::Test {
     report_ = root_ + "\\report.txt";
   }
   void TearDown() override {
+    // A host that a failed assertion left waiting would outlive the test.
+    if (pid_ != 0) {
+      HANDLE host = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid_);
+      if (host != NULL) {
+        if (WaitForSingleObject(host, 0) == WAIT_TIMEOUT) TerminateProcess(host, 98);
+        CloseHandle(host);
+      }
+    }
+    if (slot_ != INVALID_HANDLE_VALUE) CloseHandle(slot_);
+    DeleteFileA(HostIni().c_str());
+    DeleteSharedCountsUnder(root_);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
     char programs[MAX_PATH] = "";
     if (SHGetSpecialFolderPathA(NULL, programs, CSIDL_COMMON_PROGRAMS, FALSE))
@@ -188,6 +267,44 @@ class WizardTest : public ::testing::Test {
     return p ? Finish(p) : -300;
   }
   std::string Log() { return ReadFile(log_); }
+  // Clicks the first page's OK: the welcome page of an installation or an
+  // uninstallation.
+  bool PassWelcome() {
+    HWND welcome = FindWindowWithControl(pid_, 1028);
+    if (welcome == nullptr) return false;
+    rig::gui::Click(rig::gui::Control(welcome, IDOK), true);
+    return true;
+  }
+  // The rest of an interactive uninstallation once page 1559 was answered:
+  // the removal's message box (the home folder holds no discovery installer)
+  // and the last page; then the wizard's end.
+  int EndInteractiveUninstall(HANDLE p, bool removed) {
+    if (removed) {
+      HWND box = FindMessage(pid_, "Failed to unregister");
+      EXPECT_NE(box, nullptr);
+      if (box != nullptr) EXPECT_TRUE(rig::gui::PressButton(box, "OK"));
+    }
+    HWND last = FindMessage(pid_, removed ? "has been removed" : "has NOT been properly uninstalled");
+    EXPECT_NE(last, nullptr);
+    if (last != nullptr) rig::gui::Click(rig::gui::Control(last, IDOK), true);
+    return Finish(p);
+  }
+  // The computer that pushed the setup is this one: HOST.INI names it, and
+  // its status mailslot is open. The messages come from TakeMessages.
+  bool PushFromHere() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size)) return false;
+    computer_ = name;
+    if (slot_ == INVALID_HANDLE_VALUE) slot_ = CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, NULL);
+    if (slot_ == INVALID_HANDLE_VALUE) return false;
+    DrainMailslot(slot_);
+    WriteFile(HostIni(), "[HostServer]\r\nName=" + computer_ + "\r\n");
+    return true;
+  }
+  std::vector<std::string> TakeMessages() {
+    return slot_ == INVALID_HANDLE_VALUE ? std::vector<std::string>() : DrainMailslot(slot_);
+  }
   void WriteProfile(const std::string& files) {
     WriteFile(media_ + "\\OPTION.INI",
               "[destinations]\r\n0=home|-1|\r\n1=bin|0|bin\\\r\n"
@@ -198,6 +315,8 @@ class WizardTest : public ::testing::Test {
 
   std::string root_, media_, home_, log_, report_;
   DWORD pid_ = 0;
+  std::string computer_;
+  HANDLE slot_ = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(WizardTest, UnattendedConfigurationOnlyRunsToTheEndWithoutCopying) {
@@ -341,8 +460,6 @@ TEST_F(WizardTest, CancelAsksFirstAndTheFailurePageEndsWithTheCancelledPage) {
   EXPECT_EQ(Finish(p), 102);
 }
 
-const char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-
 DWORD SharedCount(const std::string& path, bool* present) {
   HKEY key;
   DWORD value = 0, size = sizeof value;
@@ -442,9 +559,9 @@ TEST_F(WizardTest, InstalledAgentsAreShownBeforeTheUninstallationGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.done);
     DeleteFileA(report_.c_str());
-    HANDLE p = Start("uninstall batch=1");
+    HANDLE p = Start("uninstall batch=0");
     ASSERT_NE(p, nullptr);
-    // Shown also when unattended.
+    ASSERT_TRUE(PassWelcome());
     HWND agents = rig::gui::FindTopWindow("KLV Agents NOT Uninstalled", "#32770", 30000, true, pid_);
     ASSERT_NE(agents, nullptr);
     // One line per agent kind, whatever is installed.
@@ -453,36 +570,8 @@ TEST_F(WizardTest, InstalledAgentsAreShownBeforeTheUninstallationGoesOn) {
     EXPECT_EQ(rig::gui::CheckState(remove), BST_CHECKED);
     if (!c.keepChecked) rig::gui::Click(remove);
     rig::gui::Click(rig::gui::Control(agents, c.button), true);
-    EXPECT_EQ(Finish(p), c.done);
+    EXPECT_EQ(EndInteractiveUninstall(p, c.done == 0), c.done);
   }
-}
-
-struct MessageSearch {
-  DWORD pid;
-  const char* part;
-  HWND found;
-};
-BOOL CALLBACK MatchMessage(HWND w, LPARAM p) {
-  MessageSearch* s = reinterpret_cast<MessageSearch*>(p);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(w, &owner);
-  if (owner != s->pid || !IsWindowVisible(w)) return TRUE;
-  for (const std::string& t : rig::gui::StaticTexts(w))
-    if (t.find(s->part) != std::string::npos) {
-      s->found = w;
-      return FALSE;
-    }
-  return TRUE;
-}
-// A visible window of the process whose static texts hold part; nullptr at the time-out.
-HWND FindMessage(DWORD pid, const char* part, DWORD ms = 30000) {
-  MessageSearch s = {pid, part, NULL};
-  const DWORD until = GetTickCount() + ms;
-  while (s.found == NULL && static_cast<int>(until - GetTickCount()) > 0) {
-    EnumWindows(MatchMessage, reinterpret_cast<LPARAM>(&s));
-    if (s.found == NULL) Sleep(100);
-  }
-  return s.found;
 }
 
 TEST_F(WizardTest, ChosenAgentsAreRemovedInTableOrderUntilOneCannotBe) {
@@ -513,8 +602,9 @@ TEST_F(WizardTest, ChosenAgentsAreRemovedInTableOrderUntilOneCannotBe) {
       ASSERT_TRUE(CopyFileA(RIG_BIN_DIR "\\tieraddon.dll", (media_ + "\\tieraddon.dll").c_str(), FALSE));
       WriteFile(addonIni, std::string("[Agents]\r\nRefuse=") + c.refuse + "\r\n");
     }
-    HANDLE p = Start("uninstall batch=1");
+    HANDLE p = Start("uninstall batch=0");
     ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(PassWelcome());
     HWND agents = rig::gui::FindTopWindow("KLV Agents NOT Uninstalled", "#32770", 30000, true, pid_);
     ASSERT_NE(agents, nullptr);
     rig::gui::Click(rig::gui::Control(agents, IDOK), true);
@@ -523,7 +613,7 @@ TEST_F(WizardTest, ChosenAgentsAreRemovedInTableOrderUntilOneCannotBe) {
       ASSERT_NE(ask, nullptr) << "a kind that cannot be removed is told";
       EXPECT_TRUE(rig::gui::PressButton(ask, c.answer));
     }
-    EXPECT_EQ(Finish(p), c.done);
+    EXPECT_EQ(EndInteractiveUninstall(p, c.done == 0), c.done);
     char calls[256] = "";
     GetPrivateProfileStringA("Calls", "Kinds", "", calls, sizeof calls, addonIni.c_str());
     EXPECT_STREQ(calls, c.calls);
@@ -538,6 +628,165 @@ TEST_F(WizardTest, ChosenAgentsAreRemovedInTableOrderUntilOneCannotBe) {
     EXPECT_STREQ(starts, c.deskStarts);
     DeleteFileA(deskIni.c_str());
   }
+}
+
+// A visible window of the process whose title or static texts hold one of the parts, looked for once.
+bool AsksNow(DWORD pid, const std::vector<const char*>& parts) {
+  for (const char* part : parts) {
+    if (rig::gui::FindTopWindow(part, "#32770", 0, false, pid) != nullptr) return true;
+    MessageSearch s = {pid, part, NULL};
+    EnumWindows(MatchMessage, reinterpret_cast<LPARAM>(&s));
+    if (s.found != NULL) return true;
+  }
+  return false;
+}
+
+TEST_F(WizardTest, UnattendedUninstallationTakesTheAgentsAnswersWithoutAWindow) {
+  // What the uninstall entry runs, with nobody to answer: the agents go as
+  // the dialog's own answer has it, an agent that cannot go ends the
+  // uninstallation without the question, and the log says what was asked.
+  CopyFileA(RIG_BIN_DIR "\\tierfinder.dll", (media_ + "\\tierfinder.dll").c_str(), FALSE);
+  WriteFile(media_ + "\\tierfinder.ini", "[Agents]\r\nInstalled=2000301,1000101,2000201\r\n");
+  ASSERT_TRUE(CopyFileA(RIG_BIN_DIR "\\tieraddon.dll", (media_ + "\\tieraddon.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(RIG_BIN_DIR "\\tierdesk.exe", (media_ + "\\tierdesk.exe").c_str(), FALSE));
+  WriteProfile("");
+  const std::string addonIni = media_ + "\\tieraddon.ini", deskIni = media_ + "\\tierdesk.ini";
+  struct Case {
+    const char* refuse;
+    int done;
+    const char* calls;
+  } const cases[] = {
+      {"", 0, "1000101,2000201,2000301"},  // all removed: the uninstallation goes on
+      {"2000201", 1559, "1000101,2000201"},  // stops at the one that cannot go
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls);
+    DeleteFileA(report_.c_str());
+    DeleteFileA(log_.c_str());
+    WriteFile(addonIni, std::string("[Agents]\r\nRefuse=") + c.refuse + "\r\n");
+    HANDLE p = Start("uninstall batch=1");
+    ASSERT_NE(p, nullptr);
+    bool asked = false;
+    const DWORD until = GetTickCount() + 60000;
+    while (!asked && WaitForSingleObject(p, 100) == WAIT_TIMEOUT && static_cast<int>(until - GetTickCount()) > 0)
+      asked = AsksNow(pid_, {"KLV Agents NOT Uninstalled", "enabled migration volumes"});
+    EXPECT_FALSE(asked) << "a window waits for someone";
+    if (asked) TerminateProcess(p, 99);
+    EXPECT_EQ(Finish(p), c.done);
+    char calls[256] = "";
+    GetPrivateProfileStringA("Calls", "Kinds", "", calls, sizeof calls, addonIni.c_str());
+    EXPECT_STREQ(calls, c.calls);
+    const std::string log = Log();
+    EXPECT_NE(log.find("KLV Agents NOT Uninstalled: DM NT Volume Storage, DM Optical Storage, DM Tape Storage."),
+              std::string::npos)
+        << log;
+    const bool refused = c.refuse[0] != 0;
+    EXPECT_EQ(log.find("You can not  uninstall DM Agent because there are enabled migration volumes") !=
+                  std::string::npos,
+              refused)
+        << log;
+    EXPECT_EQ(log.find("Unattended, the answer is No.") != std::string::npos, refused) << log;
+    char starts[64] = "";
+    GetPrivateProfileStringA("Calls", "Starts", "", starts, sizeof starts, deskIni.c_str());
+    EXPECT_STREQ(starts, "") << "no desktop program is opened for nobody";
+    DeleteFileA(addonIni.c_str());
+    DeleteFileA(deskIni.c_str());
+  }
+}
+
+TEST_F(WizardTest, UnresolvedDestinationsShowTheErrorAndEndAtTheFailurePageWithNothingCopied) {
+  // A destination whose parent the profile does not hold: the copy page's
+  // destinations cannot be resolved. Someone answers the error, with OK or
+  // with Cancel (Escape); nothing is copied, and nothing says it was.
+  const std::string mif = root_ + "\\status.mif";
+  WriteFile(media_ + "\\OPTION.INI",
+            "[destinations]\r\n0=home|-1|\r\n1=bin|7|bin\\\r\n"
+            "[groups]\r\nGroup1=Program files|Main|1|0|1\r\n"
+            "[Group1]\r\ntierdesk.exe=4|0|1|1|1|\r\n");
+  WriteFile(media_ + "\\tierdesk.exe", "prog");
+  for (int answer : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    DeleteFileA(report_.c_str());
+    DeleteFileA(log_.c_str());
+    DeleteFileA(mif.c_str());
+    HANDLE p = Start("install batch=0 mif=1 miffile=" + mif);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(PassWelcome());
+    HWND error = rig::gui::FindTopWindow("Setup Error", "#32770", 30000, true, pid_);
+    ASSERT_NE(error, nullptr) << Log();
+    EXPECT_TRUE(rig::gui::WaitFor([&] { return IsWindowVisible(error) != 0; }, 10000)) << "the error is shown";
+    EXPECT_EQ(Log().find("Copying Files."), std::string::npos) << "no work step runs while the error waits";
+    Command(error, answer);
+    HWND failure = FindMessage(pid_, "has NOT been properly installed");
+    ASSERT_NE(failure, nullptr) << Log();
+    EXPECT_EQ(FindMessage(pid_, "successfully installed", 200), nullptr);
+    rig::gui::Click(rig::gui::Control(failure, IDOK), true);
+    EXPECT_EQ(Finish(p), 108);
+    const std::string log = Log();
+    for (const char* line : {"Copying Files.", "Creating Registries.", "Installation Completed."})
+      EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+    EXPECT_EQ(CountFilesIn(home_), 0);
+    const std::string status = ReadFile(mif);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"FAILED", "Install KLV Fails: Setup cannot continue: Incomplete or missing profile."}};
+    EXPECT_EQ(MifStatuses(status), expected) << status;
+    EXPECT_TRUE(MifClosed(status)) << status;
+  }
+}
+
+TEST_F(WizardTest, APushedSetupThatFailsSaysSoLastToThePushingComputer) {
+  // Each road to the failure page ends with a failure status, so the pushing
+  // computer's row never waits at a running phase.
+  const std::string withoutDestinations = "[groups]\r\nGroup1=Program files|Main|1|0|1\r\n";
+  const std::string unresolved =
+      "[destinations]\r\n0=home|-1|\r\n1=bin|7|bin\\\r\n[groups]\r\nGroup1=Program files|Main|1|0|1\r\n";
+  struct Case {
+    const char* what;
+    std::string profile;  // empty: WriteProfile's
+    int done;
+    const char* last;
+  } const cases[] = {
+      {"a profile without destinations", withoutDestinations, 114, "19\\3"},
+      {"destinations that cannot be resolved", unresolved, 108, "6\\3"},
+      {"registration, whose later steps still report", "", 1555, "16\\3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileA(report_.c_str());
+    if (c.profile.empty())
+      WriteProfile("");
+    else
+      WriteFile(media_ + "\\OPTION.INI", c.profile);
+    ASSERT_TRUE(PushFromHere());
+    EXPECT_EQ(Run("install batch=1"), c.done);
+    EXPECT_FALSE(Exists(HostIni())) << "the setup took it";
+    const std::vector<std::string> messages = TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), computer_ + "\\1\\1");
+    EXPECT_EQ(messages.back(), computer_ + "\\" + c.last);
+  }
+  // Cancelled on the welcome page, before any page read the settings: the
+  // failure page reads them, and the pushing computer hears of it.
+  WriteProfile("");
+  DeleteFileA(report_.c_str());
+  ASSERT_TRUE(PushFromHere());
+  HANDLE p = Start("install batch=0");
+  ASSERT_NE(p, nullptr);
+  HWND welcome = rig::gui::FindTopWindow("Welcome", "#32770", 20000, true, pid_);
+  ASSERT_NE(welcome, nullptr);
+  rig::gui::Click(rig::gui::Control(welcome, IDCANCEL), true);
+  HWND confirm = FindMessage(pid_, "Do you really want to exit Setup?");
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(rig::gui::PressButton(confirm, "Yes"));
+  HWND failure = FindMessage(pid_, "has NOT been properly installed");
+  ASSERT_NE(failure, nullptr);
+  rig::gui::Click(rig::gui::Control(failure, IDOK), true);
+  EXPECT_EQ(Finish(p), 102);
+  EXPECT_FALSE(Exists(HostIni()));
+  const std::vector<std::string> messages = TakeMessages();
+  const std::vector<std::string> expected = {computer_ + "\\19\\3"};
+  EXPECT_EQ(messages, expected);
 }
 
 TEST(WarningExports, ErrorDialogShowsTheMessageTheExceptionAndTheRightButtons) {
@@ -770,29 +1019,13 @@ TEST_F(WizardTest, WithoutAHomeFolderNothingIsDeletedAtTheDriveRoot) {
 }
 
 TEST_F(WizardTest, PushedInstallationReportsItsFirstPhase) {
-  char name[MAX_COMPUTERNAME_LENGTH + 1];
-  DWORD size = sizeof name;
-  ASSERT_TRUE(GetComputerNameA(name, &size));
-  HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\status", 0, 0, NULL);
-  ASSERT_NE(slot, INVALID_HANDLE_VALUE);
-  char windows[MAX_PATH];
-  GetWindowsDirectoryA(windows, MAX_PATH);
-  WriteFile(std::string(windows) + "\\HOST.INI", std::string("[HostServer]\r\nName=") + name + "\r\n");
+  ASSERT_TRUE(PushFromHere());
   WriteProfile("");
   Run("install batch=1");
-  std::vector<std::string> messages;
-  for (;;) {
-    DWORD next = 0, count = 0;
-    if (!GetMailslotInfo(slot, NULL, &next, &count, NULL) || count == 0 || next == MAILSLOT_NO_MESSAGE) break;
-    std::string text(next, '\0');
-    DWORD got = 0;
-    if (!::ReadFile(slot, &text[0], next, &got, NULL)) break;
-    messages.push_back(text.substr(0, got));
-  }
-  CloseHandle(slot);
+  const std::vector<std::string> messages = TakeMessages();
   ASSERT_FALSE(messages.empty()) << "the setup knows it was pushed";
-  EXPECT_EQ(messages[0], std::string(name) + "\\1\\1") << "the installation's first phase comes first";
-  EXPECT_NE(std::find(messages.begin(), messages.end(), std::string(name) + "\\2\\1"), messages.end());
+  EXPECT_EQ(messages[0], computer_ + "\\1\\1") << "the installation's first phase comes first";
+  EXPECT_NE(std::find(messages.begin(), messages.end(), computer_ + "\\2\\1"), messages.end());
 }
 
 }  // namespace
