@@ -74,18 +74,46 @@ void ClearReadOnly(const char* file) {
     SetFileAttributesA(file, attrs & ~FILE_ATTRIBUTE_READONLY);
 }
 
-BOOL DeleteTree(const char* folder) {
-  // A tree that is itself a link (a planted junction) is removed as a link, so
-  // nothing is deleted where it points.
-  DWORD attrs = GetFileAttributesA(folder);
-  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    ClearReadOnly(folder);
-    if (!RemoveDirectoryA(folder)) DeleteFileA(folder);
-    return TRUE;
+namespace {
+
+bool IsLink(const char* path) {
+  DWORD attrs = GetFileAttributesA(path);
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Whether a level of the folder's path above the folder itself, below its
+// drive root or share, is a link (a junction, a symbolic link, a mounted
+// volume): the path then leads somewhere other than it reads.
+bool LinkAbove(const char* folder) {
+  const size_t length = strlen(folder);
+  size_t start = 0;
+  if (length >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) {
+    start = 3;
+  } else if (length >= 2 && folder[0] == '\\' && folder[1] == '\\') {
+    // Past "\\server\share\".
+    const char* share = strchr(folder + 2, '\\');
+    const char* rest = share != nullptr ? strchr(share + 1, '\\') : nullptr;
+    if (rest == nullptr) return false;
+    start = static_cast<size_t>(rest - folder) + 1;
   }
+  char level[MAX_PATH];
+  for (size_t i = start; i < length; ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(folder[i])) && i + 1 < length) {
+      ++i;
+      continue;
+    }
+    if ((folder[i] != '\\' && folder[i] != '/') || i == start) continue;
+    memcpy(level, folder, i);
+    level[i] = '\0';
+    if (IsLink(level)) return true;
+  }
+  return false;
+}
+
+void DeleteTreeBelow(const char* folder) {
   char pattern[MAX_PATH + 8];
   if (snprintf(pattern, sizeof(pattern), "%s\\%s", folder, "*.*") >= static_cast<int>(sizeof(pattern)))
-    return TRUE;
+    return;
   WIN32_FIND_DATAA data;
   platform::UniqueFind find(FindFirstFileA(pattern, &data));
   if (find) {
@@ -103,7 +131,7 @@ BOOL DeleteTree(const char* folder) {
         else
           DeleteFileA(path);
       } else if (isDir) {
-        DeleteTree(path);
+        DeleteTreeBelow(path);
       } else {
         DeleteFileA(path);
       }
@@ -111,6 +139,37 @@ BOOL DeleteTree(const char* folder) {
   }
   find.reset();
   RemoveDirectoryA(folder);
+}
+
+}  // namespace
+
+BOOL DeleteTree(const char* given) {
+  if (given == nullptr || given[0] == '\0') return TRUE;
+  // A link named with a trailing backslash reads as the folder it points to.
+  char folder[MAX_PATH];
+  if (lstrlenA(given) >= MAX_PATH) return TRUE;
+  lstrcpynA(folder, given, MAX_PATH);
+  // Scanned forward: the second byte of a double-byte character may be a '\\'.
+  size_t keep = 0;
+  for (size_t i = 0; folder[i] != '\0'; ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(folder[i])) && folder[i + 1] != '\0') {
+      keep = ++i + 1;
+    } else if ((folder[i] != '\\' && folder[i] != '/') || i == 0 || folder[i - 1] == ':') {
+      keep = i + 1;
+    }
+  }
+  folder[keep] = '\0';
+  // A link is never walked through: what it points to is not the wizard's. A
+  // link above the folder would have to go with more than was named, so the
+  // folder is left alone; a tree that is itself a link (a planted junction)
+  // is removed as a link.
+  if (LinkAbove(folder)) return TRUE;
+  if (IsLink(folder)) {
+    ClearReadOnly(folder);
+    if (!RemoveDirectoryA(folder)) DeleteFileA(folder);
+    return TRUE;
+  }
+  DeleteTreeBelow(folder);
   return TRUE;
 }
 

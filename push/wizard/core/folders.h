@@ -28,7 +28,9 @@ void GetTargetConfigDir(const char* computer, char* out);
 bool GetOwnTargetConfigDir(const char* computer, char* out);
 
 // Deletes a folder with everything under it. Reparse points (junctions, symbolic
-// links) found inside are removed as links, never followed. Always succeeds.
+// links) are never walked through: one found inside, or the folder itself, is
+// removed as a link; a folder with one on its path is left alone. Always
+// succeeds.
 BOOL DeleteTree(const char* folder);
 
 void ClearReadOnly(const char* file);

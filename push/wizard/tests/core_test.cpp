@@ -6,10 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "folders.h"
 #include "names.h"
 #include "plugin.h"
+#include "rig/network.h"
 #include "rig/paths.h"
 
 using namespace pushwiz;
@@ -156,31 +158,76 @@ TEST(Folders, DeleteTreeRemovesReadOnlyFilesAndSubFolders) {
   EXPECT_TRUE(DeleteTree(root.c_str()));
 }
 
-TEST(Folders, DeleteTreeDoesNotDescendIntoALink) {
-  std::string outside = WorkDir() + "keep";
-  CreateDirectoryA(outside.c_str(), nullptr);
-  WriteFile(outside + "\\precious.txt", "keep me");
-  std::string root = WorkDir() + "linktree";
-  CreateDirectoryA(root.c_str(), nullptr);
-  std::string link = root + "\\link";
-  typedef BOOLEAN(WINAPI * CreateSymbolicLinkFn)(LPCSTR, LPCSTR, DWORD);
-  auto create = reinterpret_cast<CreateSymbolicLinkFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA")));
-  if (create == nullptr || !create(link.c_str(), outside.c_str(), 1 /* directory */)) {
-    DeleteTree(root.c_str());
-    GTEST_SKIP() << "no directory links here: " << GetLastError();
+// Wine shows a host symbolic link as a reparse point (attributes 0x410), as
+// Windows shows a junction; the host's ln makes them, and the host's rm takes
+// them away again, since Wine's RemoveDirectory acts on the folder behind one.
+class HostLinks {
+ public:
+  ~HostLinks() {
+    for (const std::string& link : links_) rig::RunHost("/bin/rm", {"-f", link});
   }
-  DWORD attrs = GetFileAttributesA(link.c_str());
-  ASSERT_NE(0u, attrs & FILE_ATTRIBUTE_REPARSE_POINT) << std::hex << attrs;
-  DeleteTree(root.c_str());
-  EXPECT_FALSE(Exists(root));
-  EXPECT_EQ("keep me", ReadFile(outside + "\\precious.txt"));
+  bool Make(const std::string& link, const std::string& target) {
+    size_t slash = link.find_last_of('\\');
+    std::string folder = rig::UnixPath(link.substr(0, slash));
+    std::string unixTarget = rig::UnixPath(target);
+    if (folder.empty() || unixTarget.empty()) return false;
+    links_.push_back(folder + "/" + link.substr(slash + 1));
+    return rig::RunHost("/bin/ln", {"-sfn", unixTarget, links_.back()});
+  }
 
-  // The tree itself a link: only the link goes.
-  ASSERT_TRUE(create(root.c_str(), outside.c_str(), 1));
-  DeleteTree(root.c_str());
-  EXPECT_FALSE(Exists(root));
-  EXPECT_EQ("keep me", ReadFile(outside + "\\precious.txt"));
+ private:
+  std::vector<std::string> links_;
+};
+
+TEST(Folders, DeleteTreeDoesNotDescendIntoALink) {
+  HostLinks links;
+  // What the links point to: a folder with a file and a subfolder of its own.
+  const std::string outside = WorkDir() + "keep";
+  // Each case starts from a whole folder, so each shows its own fault.
+  auto fillOutside = [&]() {
+    CreateDirectoryA(outside.c_str(), nullptr);
+    CreateDirectoryA((outside + "\\SERVER1").c_str(), nullptr);
+    WriteFile(outside + "\\precious.txt", "keep me");
+    WriteFile(outside + "\\SERVER1\\answer.ini", "keep me too");
+  };
+  fillOutside();
+  auto outsideKept = [&]() {
+    return ReadFile(outside + "\\precious.txt") == "keep me" &&
+           ReadFile(outside + "\\SERVER1\\answer.ini") == "keep me too";
+  };
+
+  // A link inside the tree goes as a link; the tree's own files go.
+  const std::string root = WorkDir() + "linktree";
+  CreateDirectoryA(root.c_str(), nullptr);
+  WriteFile(root + "\\own.txt", "x");
+  ASSERT_TRUE(links.Make(root + "\\link", outside));
+  const DWORD attrs = GetFileAttributesA((root + "\\link").c_str());
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, attrs);
+  ASSERT_NE(0u, attrs & FILE_ATTRIBUTE_REPARSE_POINT) << std::hex << attrs;
+  EXPECT_TRUE(DeleteTree(root.c_str()));
+  EXPECT_FALSE(Exists(root + "\\own.txt"));
+  EXPECT_TRUE(outsideKept());
+
+  // The tree itself a link (a planted temp\Farpush): only the link may go.
+  const std::string planted = WorkDir() + "plantedtree";
+  ASSERT_TRUE(links.Make(planted, outside));
+  for (const std::string& path : {planted, planted + "\\"}) {
+    fillOutside();
+    EXPECT_TRUE(DeleteTree(path.c_str())) << path;
+    EXPECT_TRUE(outsideKept()) << path;
+  }
+
+  // A link on the folder's path: nothing is touched, however the path is written.
+  const std::string linkedTree = WorkDir() + "linkedtree";
+  ASSERT_TRUE(links.Make(linkedTree, outside));
+  const std::string throughLink[] = {linkedTree + "\\SERVER1", linkedTree + "\\SERVER1\\",
+                                     linkedTree + "/SERVER1", linkedTree + "\\SERVER1\\..\\SERVER1",
+                                     linkedTree + "\\SERVER1\\answer.ini"};
+  for (const std::string& path : throughLink) {
+    fillOutside();
+    EXPECT_TRUE(DeleteTree(path.c_str())) << path;
+    EXPECT_TRUE(outsideKept()) << path;
+  }
 }
 
 TEST(SetupMedia, ProdSubTypeFollowsTheMediaDescription) {

@@ -26,6 +26,10 @@ const UINT kManagerCloseMessage = WM_USER + 0x237;
 // rounds (one that asks a question first may never go).
 const int kCloseRounds = 50;
 const DWORD kClosePauseMs = 100;
+// And the whole call ends after about a minute, measured as time passed: a
+// program that answers each close with a new window (a question whose title
+// holds the text, another main window) is never the same window twice.
+const DWORD kCloseWindowsBoundMs = 60000;
 
 struct FindState {
   const char* text;
@@ -143,7 +147,8 @@ void CApplication::CloseWindows(const char* lpszText) {
   std::vector<HWND> givenUp;
   HWND last = NULL;
   int rounds = 0;
-  for (;;) {
+  const DWORD start = ::GetTickCount();
+  while (::GetTickCount() - start < kCloseWindowsBoundMs) {
     HWND window = FindTopWindowWithText(lpszText, &givenUp);
     if (window == NULL) return;
     if (window == last) {

@@ -23,15 +23,17 @@ const DWORD kAppendLockHigh = 0x7FFFFFFFu;
 // loses the line rather than hanging the setup.
 const DWORD kAppendLockWaitMs = 15000;
 
+// The bound is time passed, not time slept: on a log on a share every try is
+// a round trip. Differences of the tick count are right across its wrap.
 BOOL LockForAppend(HANDLE file) {
-  DWORD waited = 0;
+  const DWORD start = GetTickCount();
   DWORD pause = 1;
   while (!LockFile(file, kAppendLockLow, kAppendLockHigh, 1, 0)) {
     DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION) return FALSE;
+    const DWORD waited = GetTickCount() - start;
     if (waited >= kAppendLockWaitMs) return FALSE;
-    Sleep(pause);
-    waited += pause;
+    Sleep(pause < kAppendLockWaitMs - waited ? pause : kAppendLockWaitMs - waited);
     if (pause < 16) pause *= 2;
   }
   return TRUE;

@@ -43,14 +43,15 @@ const DWORD kMaxPause = 10000;
 const DWORD kMaxWait = 60000;
 
 // Waits while the service keeps advancing its check point in `pending`.
+// The bound is time passed, not time slept: each query of a remote manager
+// adds its round trip. Differences of the tick count are right across its wrap.
 void WaitWhile(SC_HANDLE service, DWORD pending, SERVICE_STATUS* status) {
-  DWORD waited = 0;
-  while (status->dwCurrentState == pending && waited < kMaxWait) {
+  const DWORD start = GetTickCount();
+  for (DWORD waited = 0; status->dwCurrentState == pending && waited < kMaxWait; waited = GetTickCount() - start) {
     DWORD checkPoint = status->dwCheckPoint;
     DWORD pause = status->dwWaitHint < kMinPause ? kMinPause : status->dwWaitHint;
     if (pause > kMaxPause) pause = kMaxPause;
     if (pause > kMaxWait - waited) pause = kMaxWait - waited;
-    waited += pause;
     Sleep(pause);
     if (!QueryServiceStatus(service, status)) return;
     if (status->dwCheckPoint <= checkPoint) return;

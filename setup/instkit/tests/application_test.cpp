@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fakeclock.h"
 #include "instkit/application.h"
 
 namespace {
@@ -239,6 +240,68 @@ TEST_F(Detect, CloseWindowsClosesEveryMatchAndGivesUpOnAStubbornOne) {
   EXPECT_LT(spent, 60000u);
   DestroyWindow(keep);
   DestroyWindow(stubborn);
+}
+
+// Answers every close, after a second, with a new window of the same title, as
+// a program that asks a question whose title holds the text; up to a limit, so
+// that the test ends whatever the call does. Hidden: showing windows is slow.
+int g_respawns = 0;
+const int kRespawnLimit = 300;
+const DWORD kAnswerMs = 1000;
+HWND CreateRespawning(const char* title) {
+  return CreateWindowExA(0, "InstkitDetectRespawning", title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, NULL, NULL,
+                         GetModuleHandleA(NULL), NULL);
+}
+LRESULT CALLBACK RespawningProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    char title[64] = "";
+    GetWindowTextA(hWnd, title, sizeof title);
+    DestroyWindow(hWnd);
+    instkit_test::FakeClock::Advance(kAnswerMs);
+    if (g_respawns < kRespawnLimit && CreateRespawning(title) != NULL) ++g_respawns;
+    return 0;
+  }
+  return DefWindowProcA(hWnd, message, wParam, lParam);
+}
+
+// The pause between rounds passes on the fake clock at once.
+DWORD WINAPI PassingWait(DWORD, const HANDLE*, BOOL, DWORD timeout, DWORD) {
+  instkit_test::FakeClock::Advance(timeout);
+  return WAIT_TIMEOUT;
+}
+
+TEST_F(Detect, CloseWindowsEndsWhenEveryCloseBringsANewWindow) {
+  const DWORD kBound = 60000;  // about a minute in all
+  const DWORD kPause = 100;
+  Register("InstkitDetectRespawning", RespawningProc);
+  HMODULE instkit = GetModuleHandleA("instkit.dll");
+  ASSERT_NE(instkit, (HMODULE)NULL);
+  // The caller's own main window, so that the respawning one is not taken for it.
+  HWND host = Create("InstkitDetectPlain", "Setup host");
+  ASSERT_NE(host, (HWND)NULL);
+  SetPropA(host, "Classlib.MainWnd", (HANDLE)1);
+  const DWORD starts[] = {1000, 0xFFFFFFFFu - 3000};
+  for (DWORD clockStart : starts) {
+    SCOPED_TRACE(testing::Message() << "clock from " << clockStart);
+    g_respawns = 0;
+    ASSERT_NE(CreateRespawning("instkit-respawn"), (HWND)NULL);
+    DWORD elapsed = 0;
+    {
+      void* wait = rig::ReplaceImport(instkit, "user32.dll", "MsgWaitForMultipleObjects",
+                                      reinterpret_cast<void*>(&PassingWait));
+      ASSERT_NE(wait, (void*)NULL) << "the rounds do not pause";
+      instkit_test::FakeClock clock(clockStart);
+      CApplication::CloseWindows("instkit-respawn");
+      elapsed = instkit_test::FakeClock::Now() - clockStart;
+      rig::ReplaceImport(instkit, "user32.dll", "MsgWaitForMultipleObjects", wait);
+    }
+    EXPECT_LT(g_respawns, kRespawnLimit);
+    EXPECT_GT(g_respawns, 0);
+    EXPECT_GE(elapsed, kBound);
+    EXPECT_LE(elapsed, kBound + kAnswerMs + kPause);
+    for (HWND left; (left = FindWindowA("InstkitDetectRespawning", NULL)) != NULL;) DestroyWindow(left);
+  }
+  DestroyWindow(host);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "fakeclock.h"
 #include "fixture.h"
 #include "instkit/log.h"
 #include "rig/paths.h"
@@ -79,6 +80,68 @@ TEST(SetupLog, UnwritableLogsReturnFalseAndWriteNothing) {
   EXPECT_FALSE(log.Write("lost"));
   CloseHandle(h);
   EXPECT_EQ(ReadAll(held), "");
+}
+
+// Another writer holding the append lock, on a log whose every lock request
+// takes a round trip of the fake clock.
+DWORD g_lockRoundTrip = 0;
+DWORD g_lockRefusals = 0;
+DWORD g_lockTries = 0;
+using LockFileFunction = BOOL(WINAPI*)(HANDLE, DWORD, DWORD, DWORD, DWORD);
+LockFileFunction g_realLockFile = NULL;
+BOOL WINAPI HeldLockFile(HANDLE file, DWORD low, DWORD high, DWORD lowCount, DWORD highCount) {
+  instkit_test::FakeClock::Advance(g_lockRoundTrip);
+  if (g_lockTries++ < g_lockRefusals) {
+    SetLastError(ERROR_LOCK_VIOLATION);
+    return FALSE;
+  }
+  return g_realLockFile(file, low, high, lowCount, highCount);
+}
+
+// A writer waits for the lock about 15 s in all, however long each try takes
+// and across the tick count's wrap; then the line is lost, not the setup hung.
+TEST(SetupLog, WaitForTheAppendLockIsBoundedByTimePassed) {
+  const DWORD kBound = 15000;
+  TempFolder dir("log-lockwait");
+  HMODULE instkit = GetModuleHandleA("instkit.dll");
+  ASSERT_NE(instkit, (HMODULE)NULL);
+  const struct {
+    DWORD refusals;
+    DWORD roundTrip;
+    DWORD clockStart;
+    bool written;
+  } cases[] = {
+      {3, 100, 1000, true},
+      {0xFFFFFFFFu, 0, 1000, false},
+      {0xFFFFFFFFu, 100, 1000, false},
+      {0xFFFFFFFFu, 100, 0xFFFFFFFFu - 3000, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.refusals << " refusals, round trip " << c.roundTrip << ", clock from "
+                                    << c.clockStart);
+    std::string path = dir / ("held" + std::to_string(++n) + ".log");
+    g_lockRoundTrip = c.roundTrip;
+    g_lockRefusals = c.refusals;
+    g_lockTries = 0;
+    BOOL written = FALSE;
+    DWORD elapsed = 0;
+    {
+      void* real = rig::ReplaceImport(instkit, "kernel32.dll", "LockFile", reinterpret_cast<void*>(&HeldLockFile));
+      ASSERT_NE(real, (void*)NULL) << "the log takes no lock";
+      g_realLockFile = reinterpret_cast<LockFileFunction>(real);
+      instkit_test::FakeClock clock(c.clockStart);
+      written = CLog::Write(CLog::Path(path.c_str()), "line");
+      elapsed = instkit_test::FakeClock::Now() - c.clockStart;
+      rig::ReplaceImport(instkit, "kernel32.dll", "LockFile", real);
+    }
+    EXPECT_EQ(written != FALSE, c.written);
+    EXPECT_EQ(Lines(ReadAll(path)).size(), c.written ? 1u : 0u);
+    if (!c.written) {
+      EXPECT_GE(elapsed, kBound);
+      EXPECT_LE(elapsed, kBound + c.roundTrip);
+    }
+  }
 }
 
 TEST(SetupLog, TwoProcessesAppendingLoseNoLine) {

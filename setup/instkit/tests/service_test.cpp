@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fakeclock.h"
 #include "instkit/service.h"
 #include "rig/imports.h"
 #include "rig/paths.h"
@@ -204,6 +205,97 @@ TEST(Service, WaitForAServiceThatNeverFinishesStartingEnds) {
   EXPECT_EQ(State(name), (DWORD)SERVICE_START_PENDING);
   Remove(name);
   EXPECT_FALSE(CService::ServiceExists(name));
+}
+
+// A service that stays pending for ever, advancing its check point at every
+// query, as seen through a manager whose every call takes a round trip of the
+// fake clock: instkit's calls to the manager are answered here.
+DWORD g_state = 0;
+DWORD g_checkPoint = 0;
+DWORD g_waitHint = 0;
+DWORD g_roundTrip = 0;
+DWORD g_queries = 0;
+
+void FillStatus(SERVICE_STATUS* status) {
+  ZeroMemory(status, sizeof *status);
+  status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status->dwCurrentState = g_state;
+  status->dwControlsAccepted = SERVICE_ACCEPT_STOP;
+  status->dwCheckPoint = g_checkPoint;
+  status->dwWaitHint = g_waitHint;
+}
+BOOL WINAPI PendingStart(SC_HANDLE, DWORD, LPCSTR*) {
+  instkit_test::FakeClock::Advance(g_roundTrip);
+  g_state = SERVICE_START_PENDING;
+  return TRUE;
+}
+BOOL WINAPI PendingControl(SC_HANDLE, DWORD control, SERVICE_STATUS* status) {
+  instkit_test::FakeClock::Advance(g_roundTrip);
+  if (control == SERVICE_CONTROL_STOP && g_state == SERVICE_RUNNING) g_state = SERVICE_STOP_PENDING;
+  FillStatus(status);
+  return TRUE;
+}
+BOOL WINAPI PendingQuery(SC_HANDLE, SERVICE_STATUS* status) {
+  instkit_test::FakeClock::Advance(g_roundTrip);
+  ++g_queries;
+  ++g_checkPoint;
+  FillStatus(status);
+  return TRUE;
+}
+
+// The wait for a start or a stop ends about a minute after it began, however
+// long each query takes, and across the tick count's wrap.
+TEST(Service, PendingWaitIsBoundedByTimePassed) {
+  const DWORD kBound = 60000;  // about a minute
+  const DWORD kMinPause = 100;
+  const char* name = "InstkitSvcClock";
+  Remove(name);
+  ASSERT_TRUE(InstallFake(name));  // registered only: the manager's answers come from here
+  HMODULE instkit = GetModuleHandleA("instkit.dll");
+  ASSERT_NE(instkit, nullptr);
+  const struct {
+    bool stop;
+    DWORD waitHint;
+    DWORD roundTrip;
+    DWORD clockStart;
+  } cases[] = {
+      {false, 0, 0, 1000},        {false, 0, 250, 1000},         {false, 3600000, 250, 1000},
+      {false, 0, 250, 0xFFFFFFFFu - 4000}, {true, 0, 0, 1000},   {true, 0, 250, 1000},
+      {true, 500, 250, 0xFFFFFFFFu - 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.stop ? "stop" : "start") << ", hint " << c.waitHint << ", round trip "
+                                    << c.roundTrip << ", clock from " << c.clockStart);
+    g_state = c.stop ? SERVICE_RUNNING : SERVICE_STOPPED;
+    g_checkPoint = 0;
+    g_waitHint = c.waitHint;
+    g_roundTrip = c.roundTrip;
+    g_queries = 0;
+    BOOL result = FALSE;
+    DWORD elapsed = 0;
+    {
+      void* start = rig::ReplaceImport(instkit, "advapi32.dll", "StartServiceA", reinterpret_cast<void*>(&PendingStart));
+      void* control =
+          rig::ReplaceImport(instkit, "advapi32.dll", "ControlService", reinterpret_cast<void*>(&PendingControl));
+      void* query =
+          rig::ReplaceImport(instkit, "advapi32.dll", "QueryServiceStatus", reinterpret_cast<void*>(&PendingQuery));
+      instkit_test::FakeClock clock(c.clockStart);
+      if (start != nullptr && control != nullptr && query != nullptr)
+        result = c.stop ? CService::StopService(name, TRUE, FALSE) : CService::StartServiceA(name, TRUE);
+      elapsed = instkit_test::FakeClock::Now() - c.clockStart;
+      if (start != nullptr) rig::ReplaceImport(instkit, "advapi32.dll", "StartServiceA", start);
+      if (control != nullptr) rig::ReplaceImport(instkit, "advapi32.dll", "ControlService", control);
+      if (query != nullptr) rig::ReplaceImport(instkit, "advapi32.dll", "QueryServiceStatus", query);
+      ASSERT_TRUE(start != nullptr && control != nullptr && query != nullptr) << "the manager is not reached";
+    }
+    // Still pending at the end: a start counts, a stop does not.
+    EXPECT_EQ(result, c.stop ? FALSE : TRUE);
+    EXPECT_EQ(g_state, (DWORD)(c.stop ? SERVICE_STOP_PENDING : SERVICE_START_PENDING));
+    EXPECT_GE(elapsed, kBound);
+    EXPECT_LE(elapsed, kBound + 3 * c.roundTrip);
+    EXPECT_LE(g_queries, kBound / (kMinPause + c.roundTrip) + 2);
+  }
+  Remove(name);
 }
 
 TEST(Service, StopPendingIsTakenAsStopped) {
