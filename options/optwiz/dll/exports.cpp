@@ -35,14 +35,22 @@ const char kOptionTitle[] = "TidewellXT KLV Option";
 
 void StartWizard(tagSETUP_INFO* info, int uninstall) {
   if (info == NULL) return;
+  // No exception may reach the host.
   try {
     ResetRunState();
     CSettings settings(info, uninstall);
-    int first = uninstall ? IDD_UNINSTALL_WELCOME : info->bConfigurationOnly ? IDD_SETUP_INFO : IDD_WELCOME;
-    GotoPage(settings, first);
+    const int first = uninstall ? IDD_UNINSTALL_WELCOME : info->bConfigurationOnly ? IDD_SETUP_INFO : IDD_WELCOME;
+    try {
+      GotoPage(settings, first);
+    } catch (CException* e) {
+      // A page that cannot be made; unattended, nobody would answer the dialog.
+      NoteFailure(LoadText(IDS_CANNOT_CONTINUE) + ": " + ExceptionShortText(e));
+      if (!WarningUnattended(settings, IDS_CANNOT_CONTINUE, e)) Warning(IDS_CANNOT_CONTINUE, e);
+      e->Delete();
+      EndWizardAtItsStart(settings, first);
+    }
   } catch (CException* e) {
-    // A page that cannot be made must not take an exception into the host.
-    Warning(IDS_CANNOT_CONTINUE, e);
+    if (!info->bBatchOperation) Warning(IDS_CANNOT_CONTINUE, e);
     e->Delete();
   }
 }

@@ -126,6 +126,28 @@ static void PostWizardDone(WPARAM result) {
   if (main != NULL && main->GetSafeHwnd() != NULL) ::PostMessageA(main->GetSafeHwnd(), WM_WIZARD_DONE, result, 0);
 }
 
+void EndWizardAtItsStart(CSettings& settings, int firstId) {
+  // No page runs: without the message the host would wait for good.
+  CWizardPage* left = g_optwiz.currentPage;
+  g_optwiz.currentPage = NULL;
+  if (left != NULL && left->GetSafeHwnd() == NULL) delete left;
+  const BOOL uninstall = firstId == IDD_UNINSTALL_WELCOME;
+  if (!uninstall && !g_optwiz.settingsRead) {
+    // Only the settings tell whether the setup was pushed.
+    try {
+      settings.Initialize();
+    } catch (CException* e) {
+      e->Delete();
+    }
+    g_optwiz.settingsRead = TRUE;
+  }
+  ReportFinalFailure(settings, firstId);
+  if (!g_optwiz.mifOpen) CreateStatusMif(settings, uninstall ? 2 : 1);  // the welcome page's OK would have
+  ReportMif(settings, CString(uninstall ? "Uninstall KLV Fails: " : "Install KLV Fails: ") + TakeFailureCause(), 0);
+  CloseStatusMif(settings);
+  PostWizardDone(firstId);
+}
+
 void GotoPage(CSettings& settings, int id) {
   CWizardPage* working = g_optwiz.currentPage;
   if (working != NULL && (working->m_working || working->m_settingUp)) {

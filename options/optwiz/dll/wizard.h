@@ -52,6 +52,9 @@ class CWizardPage : public CDialog {
 
 // The navigator; the page factory belongs to the page graph (page_graph.cpp).
 void GotoPage(CSettings& settings, int id);
+// The first page could not be made: the wizard ends at once with that page's
+// id, the failure reported as the failure page would.
+void EndWizardAtItsStart(CSettings& settings, int firstId);
 CWizardPage* CreatePage(CSettings& settings, int id, int fromId);
 
 #endif

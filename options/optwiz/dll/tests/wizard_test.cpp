@@ -789,6 +789,106 @@ TEST_F(WizardTest, APushedSetupThatFailsSaysSoLastToThePushingComputer) {
   EXPECT_EQ(messages, expected);
 }
 
+// A damaged copy of the library: the dialog resource of a page renamed to an
+// id nothing asks for. The file is patched where its resource directory
+// lists the dialogs (Wine's UpdateResource leaves a removed one in place).
+bool HideDialog(const std::string& library, int dialogId) {
+  std::string file = ReadFile(library);
+  auto u16 = [&](size_t at) -> uint32_t {
+    return at + 2 <= file.size() ? uint8_t(file[at]) | uint8_t(file[at + 1]) << 8 : 0;
+  };
+  auto u32 = [&](size_t at) -> uint32_t { return at + 4 <= file.size() ? u16(at) | u16(at + 2) << 16 : 0; };
+  const size_t pe = u32(0x3C);
+  if (u32(pe) != 0x4550) return false;
+  const size_t optional = pe + 24, sections = optional + u16(pe + 20);
+  const uint32_t resourceRva = u32(optional + 96 + 2 * 8);
+  size_t root = 0;
+  for (uint32_t i = 0; i < u16(pe + 6); ++i) {
+    const size_t h = sections + i * 40;
+    if (resourceRva >= u32(h + 12) && resourceRva < u32(h + 12) + u32(h + 16))
+      root = resourceRva - u32(h + 12) + u32(h + 20);
+  }
+  if (root == 0) return false;
+  // The directory's id entries, which the loader searches in order of id.
+  auto idEntries = [&](size_t dir, size_t* first) {
+    *first = dir + 16 + 8 * u16(dir + 12);
+    return u16(dir + 14);
+  };
+  size_t first = 0, dialogs = 0;
+  for (uint32_t i = 0, n = idEntries(root, &first); i < n; ++i)
+    if (u32(first + 8 * i) == uint32_t(uintptr_t(RT_DIALOG))) dialogs = root + (u32(first + 8 * i + 4) & 0x7FFFFFFF);
+  if (dialogs == 0) return false;
+  const uint32_t n = idEntries(dialogs, &first);
+  if (first + 8 * n > file.size()) return false;
+  std::vector<std::string> entries;
+  for (uint32_t i = 0; i < n; ++i) entries.push_back(file.substr(first + 8 * i, 8));
+  bool found = false;
+  for (std::string& e : entries)
+    if (uint8_t(e[0]) + (uint8_t(e[1]) << 8) == dialogId && e[2] == 0 && e[3] == 0) {
+      e[0] = '\xFF', e[1] = '\x7F';
+      found = true;
+    }
+  if (!found) return false;
+  auto id = [](const std::string& e) { return uint8_t(e[0]) | uint8_t(e[1]) << 8 | uint8_t(e[2]) << 16; };
+  std::sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) { return id(a) < id(b); });
+  for (uint32_t i = 0; i < n; ++i) file.replace(first + 8 * i, 8, entries[i]);
+  WriteFile(library, file);
+  HMODULE image = LoadLibraryExA(library.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+  const bool gone = image != NULL && FindResourceA(image, MAKEINTRESOURCEA(dialogId), RT_DIALOG) == NULL &&
+                    FindResourceA(image, MAKEINTRESOURCEA(116), RT_DIALOG) != NULL;  // the failure page, still there
+  if (image != NULL) FreeLibrary(image);
+  return gone;
+}
+
+TEST_F(WizardTest, AFirstPageThatCannotBeMadeEndsTheWizardAtOnce) {
+  // The host waits for the wizard's end: a wizard whose first page never
+  // comes must still say it has ended, unattended without a window.
+  WriteProfile("");
+  const std::string mif = root_ + "\status.mif";
+  struct Case {
+    const char* command;
+    int page;
+  } const cases[] = {{"install", 102}, {"uninstall", 1545}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string bin = RIG_BIN_DIR;
+    ASSERT_TRUE(CopyFileA((bin + "\\optwiz.dll").c_str(), (media_ + "\\optwiz.dll").c_str(), FALSE));
+    ASSERT_TRUE(HideDialog(media_ + "\\optwiz.dll", c.page));
+    DeleteFileA(report_.c_str());
+    DeleteFileA(log_.c_str());
+    DeleteFileA(mif.c_str());
+    const bool pushed = c.page == 102;
+    if (pushed) ASSERT_TRUE(PushFromHere());
+    HANDLE p = Start(std::string(c.command) + " batch=1 mif=1 miffile=" + mif);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Finish(p), c.page);
+    EXPECT_NE(Log().find("Setup cannot continue"), std::string::npos) << Log();
+    const std::string status = ReadFile(mif);
+    ASSERT_EQ(MifStatuses(status).size(), 1u) << status;
+    EXPECT_EQ(MifStatuses(status).front().first, "FAILED");
+    EXPECT_EQ(MifStatuses(status).front().second.find(std::string(pushed ? "Install" : "Uninstall") +
+                                                      " KLV Fails: Setup cannot continue: "),
+              0u)
+        << status;
+    EXPECT_TRUE(MifClosed(status)) << status;
+    if (pushed) {
+      EXPECT_FALSE(Exists(HostIni())) << "the setup took it";
+      const std::vector<std::string> messages = TakeMessages();
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back(), computer_ + "\\19\\3");
+    }
+
+    // A person sees the error, and the wizard ends once it is answered.
+    DeleteFileA(report_.c_str());
+    p = Start(std::string(c.command) + " batch=0");
+    ASSERT_NE(p, nullptr);
+    HWND error = rig::gui::FindTopWindow("Setup Error", "#32770", 30000, true, pid_);
+    ASSERT_NE(error, nullptr);
+    Command(error, IDOK);
+    EXPECT_EQ(Finish(p), c.page);
+  }
+}
+
 TEST(WarningExports, ErrorDialogShowsTheMessageTheExceptionAndTheRightButtons) {
   HMODULE optwiz = LoadLibraryA(RIG_BIN_DIR "\\optwiz.dll");
   ASSERT_NE(optwiz, nullptr);
