@@ -1131,6 +1131,35 @@ TEST(DebugTraceTest, ModeAndPath) {
   SetDword(kImpl, "Mode", 0);
 }
 
+// A batch of traces looks at the switch once; a change made between batches
+// is seen by the next one, and traces outside a batch see it at once.
+TEST(DebugTraceTest, ABatchSeesTheSwitchAsItWasAtItsStart) {
+  const std::string file = TempDir("beaconet-log") + "\\batch.log";
+  DeleteFileA(file.c_str());
+  SetString(kImpl, "DebugLogPath", file);
+  SetDword(kImpl, "Mode", 1);
+  {
+    TraceBatch batch;
+    DebugTrace("batch one", 1);
+    DebugTrace("batch one", 2);
+  }
+  SetDword(kImpl, "Mode", 0);
+  {
+    TraceBatch batch;
+    DebugTrace("batch two", 1);
+  }
+  DebugTrace("outside", 1);
+  SetDword(kImpl, "Mode", 1);
+  DebugTrace("outside again", 1);
+  const std::string text = ReadFile(file);
+  EXPECT_NE(text.find("]batch one-(1) : "), std::string::npos) << text;
+  EXPECT_NE(text.find("]batch one-(2) : "), std::string::npos) << text;
+  EXPECT_EQ(text.find("batch two"), std::string::npos) << text;
+  EXPECT_EQ(text.find("]outside-"), std::string::npos) << text;
+  EXPECT_NE(text.find("]outside again-(1) : "), std::string::npos) << text;
+  SetDword(kImpl, "Mode", 0);
+}
+
 // A thread stuck inside the C run time's file calls holds its stream lock,
 // as one ended by termination inside them would: a read of an empty pipe
 // holds its stream, and _flushall, waiting for that stream, holds the lock
