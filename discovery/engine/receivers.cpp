@@ -26,6 +26,9 @@ constexpr DWORD kStopWait = 3000;
 constexpr DWORD kReceivePollMs = 250;
 // Datagrams received between two looks at the stop: a few milliseconds' work.
 constexpr int kDatagramsPerLook = 32;
+// The longest the count of the table's entries may take (once per dispatcher
+// and per clearing).
+constexpr DWORD kTableCountMs = 2000;
 constexpr char kMailslotEvent[] = "MorrDS_Event_MailSlot";
 
 class RegistrySink : public DispatchSink {
@@ -56,6 +59,9 @@ class RegistrySink : public DispatchSink {
   }
   void TableFull(const char*) override { WarnLimitReached(kLimitTableEntries, "4096 servers", g_state.discoveryTable); }
   std::string NameKey(const char* name) override { return ComputerNameKey(name); }
+  void TableNames(std::vector<std::string>* names, size_t most) override {
+    ListTableEntries(names, most, kTableCountMs);
+  }
 };
 
 RegistrySink g_sink;
