@@ -97,8 +97,8 @@ void ReportWhereTheTimeGoes(int n) {
   const double traceNow = NowMs() - t;
   CloseHandle(event);
 
-  // A datagram received after a select, and with a receive time-out alone
-  // (the engine's receiver).
+  // A datagram received after a select, with a receive time-out alone, and
+  // from a socket drained without blocking (the engine's receiver).
   SOCKET rx = socket(AF_INET, SOCK_DGRAM, 0), tx = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in at = {};
   at.sin_family = AF_INET;
@@ -106,11 +106,19 @@ void ReportWhereTheTimeGoes(int n) {
   bind(rx, reinterpret_cast<sockaddr*>(&at), sizeof at);
   int atLength = sizeof at;
   getsockname(rx, reinterpret_cast<sockaddr*>(&at), &atLength);
+  // Room for all n, as the engine's socket has: the figures are for n datagrams.
+  int room = 1 << 20;
+  setsockopt(rx, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
   DWORD timeout = 250;
   setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
   char datagram[100] = {}, in[4096];
-  double withSelect = 0, withTimeout = 0;
-  for (int round = 0; round < 2; ++round) {
+  double withSelect = 0, withTimeout = 0, drained = 0;
+  int received[3] = {};
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) {
+      u_long nonBlocking = 1;
+      ioctlsocket(rx, FIONBIO, &nonBlocking);
+    }
     for (int i = 0; i < n; ++i) sendto(tx, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
     t = NowMs();
     for (int i = 0; i < n; ++i) {
@@ -122,8 +130,9 @@ void ReportWhereTheTimeGoes(int n) {
         if (select(0, &readable, nullptr, nullptr, &wait) <= 0) break;
       }
       if (recv(rx, in, sizeof in, 0) <= 0) break;
+      ++received[round];
     }
-    (round == 0 ? withSelect : withTimeout) = NowMs() - t;
+    (round == 0 ? withSelect : round == 1 ? withTimeout : drained) = NowMs() - t;
   }
   closesocket(rx);
   closesocket(tx);
@@ -134,6 +143,8 @@ void ReportWhereTheTimeGoes(int n) {
   std::printf("  debug trace switch, one look at a change notice:     %6.0f ms\n", traceNow);
   std::printf("  receive after a select:                              %6.0f ms\n", withSelect);
   std::printf("  receive with a receive time-out:                     %6.0f ms\n", withTimeout);
+  std::printf("  receive without blocking (the socket drained):       %6.0f ms\n", drained);
+  std::printf("  datagrams received in each of the three:             %d, %d, %d\n", received[0], received[1], received[2]);
 }
 
 double Seconds(const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; }

@@ -86,6 +86,16 @@ std::string DispatchSink::NameKey(const char* name) {
   return key;
 }
 
+void DispatchSink::TableNames(std::vector<std::string>*, size_t) {}
+
+void Dispatcher::CountTableEntries() {
+  counted_ = true;
+  std::vector<std::string> names;
+  sink_.TableNames(&names, kMaxCountedEntries);
+  entries_.clear();
+  for (size_t i = 0; i < names.size() && i < kMaxCountedEntries; ++i) entries_.insert(sink_.NameKey(names[i].c_str()));
+}
+
 void Dispatcher::SetOwnName(const char* name) {
   char own[kNameSize] = {};
   if (name != nullptr) std::memcpy(own, name, strnlen(name, kNameSize - 1));
@@ -152,6 +162,7 @@ int Dispatcher::UpdateProduct(const uint8_t* packet, uint32_t length, int operat
   if (operation == 2) {
     senders_.clear();
     entries_.clear();
+    counted_ = false;  // what the clearing left is counted before the next store
     return 1;
   }
   if (operation != 1 || packet == nullptr) return 1;
@@ -189,6 +200,7 @@ int Dispatcher::StoreAnnouncement(const uint8_t* packet, uint32_t length) {
 
   // A server the table holds is always rebuilt; a new one needs a place
   // below the bound, one place being kept for the computer itself.
+  if (!counted_) CountTableEntries();
   const bool own = IsOwn(key);
   if (!own && entries_.count(key) == 0) {
     const size_t others = entries_.size() - (entries_.count(ownKey_) ? 1 : 0);

@@ -51,6 +51,10 @@ int EchoPacketLength(const uint8_t* bytes, uint32_t available, uint32_t* length)
 // beyond it is not stored (warning 7241); a place is always kept for the
 // computer's own entry.
 constexpr size_t kMaxTableEntries = 4096;
+// The most names counted when the dispatcher learns what the table holds: a
+// table grown past the bound elsewhere is still known whole, its existing
+// entries kept.
+constexpr size_t kMaxCountedEntries = 4 * kMaxTableEntries;
 
 // What one announcement packet puts into its sender's entry.
 struct StoredProduct {
@@ -82,6 +86,10 @@ class DispatchSink {
   virtual void Trace(const char* text, const char* detail) = 0;
   // A new server was refused: the table holds as many as it may.
   virtual void TableFull(const char* server) = 0;
+  // The names of the servers the table holds, at most most of them (fewer
+  // when the table cannot be read whole in reasonable time). This default
+  // knows of none.
+  virtual void TableNames(std::vector<std::string>* names, size_t most);
   // The name as the table files it: two names with the same key are one
   // computer (registry keys and NetBIOS names ignore case). This default
   // folds ASCII letters only; the engine's own folds as the platform does.
@@ -112,6 +120,9 @@ class Dispatcher {
 
  private:
   int StoreAnnouncement(const uint8_t* packet, uint32_t length);
+  // The count of entries starts from what the table holds: a dispatcher
+  // started after another, or a clearing that left entries, finds them there.
+  void CountTableEntries();
   void QueueTarget(const uint8_t* packet, int transport, uint32_t fromAddress);
   bool IsOwn(const std::string& key) const { return !ownKey_.empty() && key == ownKey_; }
 
@@ -129,6 +140,7 @@ class Dispatcher {
   // The table's entries by name key: the bound is kept without asking the
   // registry, so a flood of new names past it costs no registry call.
   std::set<std::string> entries_;
+  bool counted_ = false;  // entries_ was taken from the table since the start or the last clearing
 };
 
 }  // namespace beaconet

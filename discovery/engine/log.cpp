@@ -244,14 +244,22 @@ bool OpenTraceKey(HKEY* key, REGSAM access) {
 }
 
 // The kept copy, when it is current and was not being written meanwhile.
+// The calling thread's batch of traces (TraceBatch) and whether the switch
+// was looked at within it.
+thread_local int t_traceBatch = 0;
+thread_local bool t_traceLooked = false;
+
 bool KeptTraceSettings(DWORD* mode, char* path) {
   const LONG before = InterlockedCompareExchange(&g_trace.sequence, 0, 0);
+  const bool looked = t_traceBatch > 0 && t_traceLooked;
   if ((before & 1) != 0 || !g_trace.known || g_trace.changed == nullptr ||
-      WaitForSingleObject(g_trace.changed, 0) != WAIT_TIMEOUT)
+      (!looked && WaitForSingleObject(g_trace.changed, 0) != WAIT_TIMEOUT))
     return false;
   *mode = g_trace.mode;
   std::memcpy(path, g_trace.path, sizeof g_trace.path);
-  return InterlockedCompareExchange(&g_trace.sequence, 0, 0) == before;
+  if (InterlockedCompareExchange(&g_trace.sequence, 0, 0) != before) return false;
+  if (t_traceBatch > 0) t_traceLooked = true;
+  return true;
 }
 
 // Reads the key and, when no other thread is at it, keeps what was read with
@@ -325,6 +333,12 @@ HANDLE TraceTurn() {
 }
 
 }  // namespace
+
+TraceBatch::TraceBatch() {
+  if (t_traceBatch++ == 0) t_traceLooked = false;
+}
+
+TraceBatch::~TraceBatch() { --t_traceBatch; }
 
 void DebugTrace(const char* text, long number) {
   DWORD mode = 0;

@@ -44,6 +44,17 @@ void ResetLimitWarnings();
 const char* GetErrorText(DWORD* code);
 int LoadMessageText(DWORD id, char* buffer, int size);
 void DebugTrace(const char* text, long number);
+
+// While one lives on a thread, that thread's traces look at the trace's switch
+// once: a receiver traces every datagram of a short, bounded batch, and each
+// look is a round trip to the system. A change is seen from the next batch on.
+class TraceBatch {
+ public:
+  TraceBatch();
+  ~TraceBatch();
+  TraceBatch(const TraceBatch&) = delete;
+  TraceBatch& operator=(const TraceBatch&) = delete;
+};
 void DebugPrint(const char* format, ...);
 
 // The crash filter belongs to the process that runs the discovery service:

@@ -24,6 +24,11 @@ namespace {
 constexpr DWORD kMsgMailslotServer = 7227, kMsgMailslotInfo = 7231, kMsgMailslotRead = 7232, kMsgReceive = 7239;
 constexpr DWORD kStopWait = 3000;
 constexpr DWORD kReceivePollMs = 250;
+// Datagrams received between two looks at the stop: a few milliseconds' work.
+constexpr int kDatagramsPerLook = 32;
+// The longest the count of the table's entries may take (once per dispatcher
+// and per clearing).
+constexpr DWORD kTableCountMs = 2000;
 constexpr char kMailslotEvent[] = "MorrDS_Event_MailSlot";
 
 class RegistrySink : public DispatchSink {
@@ -54,6 +59,9 @@ class RegistrySink : public DispatchSink {
   }
   void TableFull(const char*) override { WarnLimitReached(kLimitTableEntries, "4096 servers", g_state.discoveryTable); }
   std::string NameKey(const char* name) override { return ComputerNameKey(name); }
+  void TableNames(std::vector<std::string>* names, size_t most) override {
+    ListTableEntries(names, most, kTableCountMs);
+  }
 };
 
 RegistrySink g_sink;
@@ -150,38 +158,50 @@ unsigned __stdcall IPRecvThread(void*) {
   } else {
     static uint8_t buffer[kReceiveBuffer];
     const SOCKET s = sockets->ListenSocket();
-    // A bounded receive, so the stop is seen without a blocked receive. One
-    // call per datagram: a select before each one cost as much again.
-    const DWORD receiveTimeout = kReceivePollMs;
-    const bool bounded = setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeout),
-                                    sizeof receiveTimeout) == 0;
-    // Both stop events in one look: each look is a round trip to the system.
+    // The socket is drained without blocking, a bounded batch per look at the
+    // stop: each look and each wait is a round trip to the system, and under
+    // a burst the socket is seldom empty. The wait for the next datagram is
+    // bounded, so the stop is seen while the network is quiet too.
+    u_long nonBlocking = 1;
+    const bool drains = ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+    // Both stop events in one look.
     HANDLE stops[2] = {stop, shutdown};
-    while (WaitForMultipleObjects(2, stops, FALSE, 0) == WAIT_TIMEOUT) {
-      if (!bounded) {
+    bool more = false;  // the last batch ended at its bound: no wait before the next
+    bool failed = false;
+    while (!failed && WaitForMultipleObjects(2, stops, FALSE, 0) == WAIT_TIMEOUT) {
+      if (!more) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(s, &readable);
         timeval wait = {0, long(kReceivePollMs) * 1000};
-        const int ready = select(0, &readable, nullptr, nullptr, &wait);
-        if (ready == 0) continue;
+        if (select(0, &readable, nullptr, nullptr, &wait) == 0) continue;
       }
-      sockaddr_in from = {};
-      int fromLength = sizeof from;
-      int n = recvfrom(s, reinterpret_cast<char*>(buffer), sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                       &fromLength);
-      if (n == SOCKET_ERROR) {
-        const int error = WSAGetLastError();
-        if (error == WSAETIMEDOUT) continue;  // nothing within the bound
-        if (error == WSAEMSGSIZE) continue;  // larger than any packet: dropped
-        if (error == WSAECONNRESET) continue;  // an ICMP answer to one of our sends
-        char code[16];
-        FormatNumber(code, sizeof code, error);
-        LogError(kMsgReceive, kKindError, code);
-        break;
+      more = false;
+      TraceBatch batch;
+      for (int i = 0; i < kDatagramsPerLook; ++i) {
+        sockaddr_in from = {};
+        int fromLength = sizeof from;
+        const int n = recvfrom(s, reinterpret_cast<char*>(buffer), sizeof buffer, 0,
+                               reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n == SOCKET_ERROR) {
+          const int error = WSAGetLastError();
+          if (error == WSAEWOULDBLOCK) break;  // drained
+          if (error == WSAEMSGSIZE || error == WSAECONNRESET) {
+            // Larger than any packet, or an ICMP answer to one of our sends: dropped.
+            if (!drains) break;
+            continue;
+          }
+          char code[16];
+          FormatNumber(code, sizeof code, error);
+          LogError(kMsgReceive, kKindError, code);
+          failed = true;
+          break;
+        }
+        DebugTrace("Received datagram from", long(ntohl(from.sin_addr.s_addr)));
+        if (n > 0) UpdateServer(buffer, uint32_t(n), kViaUdp, from.sin_addr.s_addr);
+        if (!drains) break;  // a blocking socket: one datagram per readiness
+        more = i + 1 == kDatagramsPerLook;
       }
-      DebugTrace("Received datagram from", long(ntohl(from.sin_addr.s_addr)));
-      if (n > 0) UpdateServer(buffer, uint32_t(n), kViaUdp, from.sin_addr.s_addr);
     }
   }
   DebugTrace("IPRecvThread is done", long(result));

@@ -384,6 +384,19 @@ void CloseTableKey() {
   g_tableKey = nullptr;
 }
 
+void ListTableEntries(std::vector<std::string>* names, size_t most, DWORD ms) {
+  HKEY table = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, g_state.discoveryTable, 0, KEY_READ, &table) != ERROR_SUCCESS) return;
+  const DWORD start = GetTickCount();
+  for (DWORD index = 0; names->size() < most && GetTickCount() - start < ms; ++index) {
+    char name[256];
+    DWORD size = sizeof name;
+    if (RegEnumKeyExA(table, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names->emplace_back(name, size);
+  }
+  RegCloseKey(table);
+}
+
 int DeleteServerFromTable(const char* computerName) {
   if (!IsValidKeyName(computerName, kMaxComputerName)) return 0;
   char path[kHelperPathSize];

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "dispatch.h"
 #include "server_info.h"
@@ -68,6 +69,9 @@ std::string ComputerNameKey(const char* name);
 int StoreServerEntry(const StoredEntry& entry, bool* present);
 // Closes the kept DiscoveryTable key (the library's detach).
 void CloseTableKey();
+// The names of the table's entries, at most most of them and for at most ms
+// milliseconds (a busy registry then gives fewer).
+void ListTableEntries(std::vector<std::string>* names, size_t most, DWORD ms);
 
 // The protocol core's key wrapper: remembers the system's last result.
 class RegistryKey {

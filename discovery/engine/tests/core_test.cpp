@@ -941,6 +941,45 @@ TEST_F(ActivityLog, TheTableHoldsAtMost4096Servers) {
   ClearDiscoveryTable();
 }
 
+// Entries that a clearing could not delete are counted from the table itself
+// before the next store: the table stays within its bound, and an entry it
+// holds is rebuilt.
+TEST_F(ActivityLog, TheBoundCountsEntriesAClearingLeft) {
+  UseTextLog(2);
+  ClearDiscoveryTable();
+  EngineDispatcher().SetOwnName(g_state.computerName);
+  EngineDispatcher().SetLocalMask(kMaskServer | kMaskQueryLow);
+  HKEY table = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTable, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &table, nullptr), 0);
+  for (DWORD i = 0; i + 1 < kMaxTableEntries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "L%04lu", static_cast<unsigned long>(i));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(table, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0) << name;
+    RegCloseKey(k);
+  }
+  RegCloseKey(table);
+  UpdateProduct(nullptr, 0, 2);  // as a clearing that left them tells the dispatcher
+  auto announce = [](const char* name) {
+    HeaderFields h;
+    h.command = int8_t(CmdAnnounce);
+    h.senderName = name;
+    h.serverProductCode = 24;
+    h.senderAddress = 0x0100000A;
+    h.senderDomain = "WORKGROUP";
+    const PacketBuffer p = PackAnnouncement(h, {Descriptor(24, kMaskServer)})[0];
+    return UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0100000A);
+  };
+  EXPECT_EQ(announce("NEWSERVER"), 0) << "beyond the bound";
+  EXPECT_EQ(announce("l0042"), 1) << "an entry the table holds";
+  BYTE d[kProductStructSize] = {};
+  EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kTable, nullptr, "L0042", "Tidewell", "ProductInfo", nullptr, 0, d, sizeof d), 0);
+  EXPECT_EQ(EngineDispatcher().TableEntries(), kMaxTableEntries - 1);
+  ClearDiscoveryTable();
+  EXPECT_EQ(announce("NEWSERVER"), 1) << "a cleared table takes new servers";
+  ClearDiscoveryTable();
+}
+
 TEST_F(ActivityLog, NoFileNameWritesNothingAndTheFileIsAppended) {
   SetDword(kLogActivity, "LogLevel", 2);
   SetDword(kLogActivity, "UseEventNTLog", 0);
@@ -1128,6 +1167,35 @@ TEST(DebugTraceTest, ModeAndPath) {
   EXPECT_EQ(text[std::strlen(expected) + 3], ' ');
   EXPECT_EQ(text[std::strlen(expected) + 13], ':');
   EXPECT_NE(text.find("]second-(-3) : "), std::string::npos);
+  SetDword(kImpl, "Mode", 0);
+}
+
+// A batch of traces looks at the switch once; a change made between batches
+// is seen by the next one, and traces outside a batch see it at once.
+TEST(DebugTraceTest, ABatchSeesTheSwitchAsItWasAtItsStart) {
+  const std::string file = TempDir("beaconet-log") + "\\batch.log";
+  DeleteFileA(file.c_str());
+  SetString(kImpl, "DebugLogPath", file);
+  SetDword(kImpl, "Mode", 1);
+  {
+    TraceBatch batch;
+    DebugTrace("batch one", 1);
+    DebugTrace("batch one", 2);
+  }
+  SetDword(kImpl, "Mode", 0);
+  {
+    TraceBatch batch;
+    DebugTrace("batch two", 1);
+  }
+  DebugTrace("outside", 1);
+  SetDword(kImpl, "Mode", 1);
+  DebugTrace("outside again", 1);
+  const std::string text = ReadFile(file);
+  EXPECT_NE(text.find("]batch one-(1) : "), std::string::npos) << text;
+  EXPECT_NE(text.find("]batch one-(2) : "), std::string::npos) << text;
+  EXPECT_EQ(text.find("batch two"), std::string::npos) << text;
+  EXPECT_EQ(text.find("]outside-"), std::string::npos) << text;
+  EXPECT_NE(text.find("]outside again-(1) : "), std::string::npos) << text;
   SetDword(kImpl, "Mode", 0);
 }
 

@@ -62,7 +62,15 @@ class TableSink : public DispatchSink {
   int UpdateConfig(const uint8_t*, uint32_t) override { return 1; }
   void Trace(const char*, const char*) override {}
   void TableFull(const char* server) override { refused.push_back(server); }
+  void TableNames(std::vector<std::string>* names, size_t most) override {
+    ++listings;
+    for (const auto& e : table) {
+      if (names->size() >= most) break;
+      names->push_back(e.first);
+    }
+  }
   std::vector<std::string> refused;
+  int listings = 0;
 };
 
 DescriptorBytes Product(uint32_t code, uint32_t mask = 2) {
@@ -470,6 +478,65 @@ TEST_F(Dispatch, TheTableBoundKeepsWhatTheTableHolds) {
     d.UpdateProduct(nullptr, 0, 2);
     EXPECT_EQ(d.TableEntries(), 0u);
     EXPECT_EQ(feed("NEW2", {24}), 1);
+  }
+}
+
+// The count of entries comes from the table itself: a dispatcher that starts
+// while the table holds entries (one renewed after a termination), or a
+// clearing that could not delete every entry, finds them there. The table then
+// never grows past its bound, and an entry it holds is never refused as new.
+TEST_F(Dispatch, TheBoundCountsWhatTheTableAlreadyHolds) {
+  struct Case {
+    const char* how;
+    size_t held;     // entries the table holds, unknown to the dispatcher
+    bool cleared;    // the dispatcher stored others first, then the clearing left these
+  };
+  const Case cases[] = {
+      {"a new dispatcher, the table full", kMaxTableEntries - 1, false},
+      {"a new dispatcher, the table half full", kMaxTableEntries / 2, false},
+      {"a clearing that left the table full", kMaxTableEntries - 1, true},
+      {"a clearing that left a few", 3, true},
+  };
+  for (const Case& c : cases) {
+    TableSink table;
+    Dispatcher d(table);
+    d.SetOwnName("SELF");
+    d.SetLocalMask(kMaskServer | kMaskAnnounce);
+    auto feed = [&](const char* name, std::vector<uint32_t> codes) {
+      const PacketBuffer p = Set(CmdAnnounce, name, codes)[0];
+      return d.UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0100000A);
+    };
+    if (c.cleared) {
+      ASSERT_EQ(feed("GONE", {24}), 1) << c.how;
+      table.table.erase("GONE");
+      d.UpdateProduct(nullptr, 0, 2);
+    }
+    for (size_t i = 0; i < c.held; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "H%04u", unsigned(i));
+      table.table[name].code = 24;
+    }
+    const int listings = table.listings;
+    // New servers up to the bound, one place kept for the computer.
+    size_t taken = 0;
+    for (size_t i = 0; i < kMaxTableEntries; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "N%04u", unsigned(i));
+      taken += feed(name, {24}) == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(taken, kMaxTableEntries - 1 - c.held) << c.how;
+    EXPECT_EQ(table.table.size(), kMaxTableEntries - 1) << c.how << ": never past the bound";
+    EXPECT_EQ(d.TableEntries(), kMaxTableEntries - 1) << c.how;
+    EXPECT_EQ(table.listings, listings + 1) << c.how << ": the table is counted once";
+    // An entry the table held before is rebuilt, never refused as new.
+    const size_t refused = table.refused.size();
+    EXPECT_EQ(feed("H0001", {25}), 1) << c.how;
+    EXPECT_EQ(table.table["H0001"].products.count("TidewellExchange"), 1u) << c.how;
+    EXPECT_EQ(table.refused.size(), refused) << c.how;
+    EXPECT_EQ(feed("NEWER", {24}), 0) << c.how;
+    for (const PacketBuffer& p : Set(CmdAnnounce, "SELF", {24})) d.UpdateProduct(p.Data(), p.Used(), 1);
+    EXPECT_EQ(table.table.count("SELF"), 1u) << c.how << ": the place kept for the computer";
+    EXPECT_EQ(table.table.size(), kMaxTableEntries) << c.how;
   }
 }
 
