@@ -12,6 +12,7 @@
 #include "names.h"
 #include "plugin.h"
 #include "rig/network.h"
+#include "rig/hostlinks.h"
 #include "rig/paths.h"
 
 using namespace pushwiz;
@@ -158,26 +159,7 @@ TEST(Folders, DeleteTreeRemovesReadOnlyFilesAndSubFolders) {
   EXPECT_TRUE(DeleteTree(root.c_str()));
 }
 
-// Wine shows a host symbolic link as a reparse point (attributes 0x410), as
-// Windows shows a junction; the host's ln makes them, and the host's rm takes
-// them away again, since Wine's RemoveDirectory acts on the folder behind one.
-class HostLinks {
- public:
-  ~HostLinks() {
-    for (const std::string& link : links_) rig::RunHost("/bin/rm", {"-f", link});
-  }
-  bool Make(const std::string& link, const std::string& target) {
-    size_t slash = link.find_last_of('\\');
-    std::string folder = rig::UnixPath(link.substr(0, slash));
-    std::string unixTarget = rig::UnixPath(target);
-    if (folder.empty() || unixTarget.empty()) return false;
-    links_.push_back(folder + "/" + link.substr(slash + 1));
-    return rig::RunHost("/bin/ln", {"-sfn", unixTarget, links_.back()});
-  }
-
- private:
-  std::vector<std::string> links_;
-};
+using rig::HostLinks;
 
 TEST(Folders, DeleteTreeDoesNotDescendIntoALink) {
   HostLinks links;

@@ -16,6 +16,7 @@
 #include "instkit/setupicf.h"
 #include "instkit/setupinf.h"
 #include "rig/accesscheck.h"
+#include "rig/hostlinks.h"
 #include "rig/network.h"
 #include "rig/paths.h"
 
@@ -282,26 +283,7 @@ TEST(Computer, DeleteTreeRemovesOnlyAbsoluteFoldersBelowARoot) {
   CloseHandle(held);
 }
 
-// Wine shows a host symbolic link as a reparse point, as Windows shows a
-// junction; the host's ln makes them. They are removed the same way, so the
-// folder that follows them is cleared only of what the test put there.
-class HostLinks {
- public:
-  ~HostLinks() {
-    for (const std::string& link : links_) rig::RunHost("/bin/rm", {"-f", link});
-  }
-  bool Make(const std::string& link, const std::string& target) {
-    size_t slash = link.find_last_of('\\');
-    std::string folder = rig::UnixPath(link.substr(0, slash));
-    std::string unixTarget = rig::UnixPath(target);
-    if (folder.empty() || unixTarget.empty()) return false;
-    links_.push_back(folder + "/" + link.substr(slash + 1));
-    return rig::RunHost("/bin/ln", {"-sfn", unixTarget, links_.back()});
-  }
-
- private:
-  std::vector<std::string> links_;
-};
+using rig::HostLinks;
 
 TEST(Computer, DeleteTreeNeverWalksThroughALink) {
   TempFolder dir("computer-links");

@@ -21,6 +21,7 @@
 #include "instkit/log.h"
 #include "dirdialog.h"
 #include "dialog_answerer.h"
+#include "shared_counts.h"
 #include "groups.h"
 #include "pages.h"
 #include "pieces.h"
@@ -78,23 +79,6 @@ DWORD SharedCount(const std::string& path, bool* present) {
   *present = RegQueryValueExA(key, path.c_str(), NULL, NULL, reinterpret_cast<BYTE*>(&value), &size) == 0;
   RegCloseKey(key);
   return value;
-}
-
-// Counts this test made: every value naming a path under folder.
-void DeleteSharedCountsUnder(const std::string& folder) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                    KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-    return;
-  std::vector<std::string> doomed;
-  char name[1024];
-  for (DWORD i = 0;; ++i) {
-    DWORD size = sizeof name;
-    if (RegEnumValueA(key, i, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
-    if (_strnicmp(name, folder.c_str(), folder.size()) == 0) doomed.push_back(name);
-  }
-  for (const std::string& n : doomed) RegDeleteValueA(key, n.c_str());
-  RegCloseKey(key);
 }
 
 const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";

@@ -16,6 +16,7 @@
 
 #include "rig/files.h"
 #include "dialog_answerer.h"
+#include "shared_counts.h"
 #include "rig/callconv.h"
 #include "rig/gui.h"
 #include "rig/paths.h"
@@ -172,21 +173,6 @@ std::string HostIni() {
 }
 
 const char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-
-// Counts a test made: every value naming a path under folder.
-void DeleteSharedCountsUnder(const std::string& folder) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-  std::vector<std::string> doomed;
-  char name[1024];
-  for (DWORD i = 0;; ++i) {
-    DWORD size = sizeof name;
-    if (RegEnumValueA(key, i, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
-    if (_strnicmp(name, folder.c_str(), folder.size()) == 0) doomed.push_back(name);
-  }
-  for (const std::string& n : doomed) RegDeleteValueA(key, n.c_str());
-  RegCloseKey(key);
-}
 
 class WizardTest : public ::testing::Test {
  protected:
@@ -844,7 +830,7 @@ TEST_F(WizardTest, AFirstPageThatCannotBeMadeEndsTheWizardAtOnce) {
   // The host waits for the wizard's end: a wizard whose first page never
   // comes must still say it has ended, unattended without a window.
   WriteProfile("");
-  const std::string mif = root_ + "\status.mif";
+  const std::string mif = root_ + "\\status.mif";
   struct Case {
     const char* command;
     int page;
@@ -858,7 +844,9 @@ TEST_F(WizardTest, AFirstPageThatCannotBeMadeEndsTheWizardAtOnce) {
     DeleteFileA(log_.c_str());
     DeleteFileA(mif.c_str());
     const bool pushed = c.page == 102;
-    if (pushed) ASSERT_TRUE(PushFromHere());
+    if (pushed) {
+      ASSERT_TRUE(PushFromHere());
+    }
     HANDLE p = Start(std::string(c.command) + " batch=1 mif=1 miffile=" + mif);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(Finish(p), c.page);
