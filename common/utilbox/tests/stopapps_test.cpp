@@ -415,38 +415,61 @@ TEST_F(StopApps, ForcedStopWithoutAProcessListKeepsEveryValue) {
   EXPECT_FALSE(KeyExists());
 }
 
+// A copy of the peer program under a name of its own, run as the test's
+// service; stopped, deleted and its file removed when the test ends.
+class PeerService {
+ public:
+  PeerService(const char* file, bool quoted) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    path_ = std::string(temp) + file;
+    copied_ = CopyFileA(RIG_TEST_DIR "\\ubx_stop_peer.exe", path_.c_str(), FALSE) != FALSE;
+    scm_.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!copied_ || !scm_) return;
+    // Quoted, as an image path with blanks must be.
+    const std::string image = quoted ? "\"" + path_ + "\"" : path_;
+    svc_.reset(CreateServiceA(scm_.get(), "UbxStopSvc", "UbxStopSvc", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                              SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, image.c_str(), nullptr, nullptr, nullptr,
+                              nullptr, nullptr));
+    if (!svc_ || !StartServiceA(svc_.get(), 0, nullptr)) return;
+    WaitFor(SERVICE_RUNNING);
+  }
+  ~PeerService() {
+    if (svc_) {
+      SERVICE_STATUS status{};
+      if (State() != SERVICE_STOPPED) ControlService(svc_.get(), SERVICE_CONTROL_STOP, &status);
+      WaitFor(SERVICE_STOPPED);
+      DeleteService(svc_.get());
+      svc_.reset();
+    }
+    for (int i = 0; i < 100 && !DeleteFileA(path_.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND; ++i) Sleep(50);
+  }
+  SC_HANDLE get() const { return svc_.get(); }
+  DWORD State() const {
+    SERVICE_STATUS status{};
+    return svc_ && QueryServiceStatus(svc_.get(), &status) ? status.dwCurrentState : 0;
+  }
+
+ private:
+  void WaitFor(DWORD state) const {
+    for (int i = 0; i < 500 && State() != state; ++i) Sleep(20);
+  }
+  std::string path_;
+  bool copied_ = false;
+  platform::UniqueService scm_, svc_;
+};
+
 // A service whose image is the program: the forced stop stops the service.
 TEST_F(StopApps, ForcedStopStopsTheServiceThatRunsTheProgram) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  std::string path = std::string(temp) + "ubxpeer_v.exe";
-  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\ubx_stop_peer.exe", path.c_str(), FALSE)) << GetLastError();
-  platform::UniqueService scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  ASSERT_TRUE(scm);
-  // Quoted, as an image path with blanks must be.
-  std::string image = "\"" + path + "\"";
-  platform::UniqueService svc(CreateServiceA(scm.get(), "UbxStopSvc", "UbxStopSvc", SERVICE_ALL_ACCESS,
-                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
-                                             image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  ASSERT_TRUE(svc) << GetLastError();
-  ASSERT_TRUE(StartServiceA(svc.get(), 0, nullptr)) << GetLastError();
-  SERVICE_STATUS status{};
-  for (int i = 0; i < 500 && QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_RUNNING; ++i)
-    Sleep(20);
-  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  PeerService svc("ubxpeer_v.exe", true);
+  ASSERT_EQ(svc.State(), static_cast<DWORD>(SERVICE_RUNNING)) << GetLastError();
   ASSERT_EQ(Running("ubxpeer_v.exe"), 1) << "the service's process is seen";
 
   ASSERT_EQ(UBX(MorrRegisterForStopW)(kStopByService, L"UBXPEER_V.EXE", nullptr, 0), 0u);
   EXPECT_EQ(UBX(MorrForceStopAppsW)(0), 0u);
   EXPECT_FALSE(KeyExists());
-  ASSERT_TRUE(QueryServiceStatus(svc.get(), &status));
-  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(svc.State(), static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(Running("ubxpeer_v.exe"), 0);
-
-  if (status.dwCurrentState != SERVICE_STOPPED) ControlService(svc.get(), SERVICE_CONTROL_STOP, &status);
-  DeleteService(svc.get());
-  svc.reset();
-  for (int i = 0; i < 100 && !DeleteFileA(path.c_str()); ++i) Sleep(50);
 }
 
 // A service that never ends its stop, its check point advancing all the
@@ -469,21 +492,8 @@ BOOL WINAPI StopThatStaysPending(SC_HANDLE, DWORD, SERVICE_STATUS* status) {
 }
 
 TEST_F(StopApps, ForcedStopWaitsForAServiceThatNeverStopsABoundedTime) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  std::string path = std::string(temp) + "ubxpeer_p.exe";
-  ASSERT_TRUE(CopyFileA(RIG_TEST_DIR "\\ubx_stop_peer.exe", path.c_str(), FALSE)) << GetLastError();
-  platform::UniqueService scm(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  ASSERT_TRUE(scm);
-  platform::UniqueService svc(CreateServiceA(scm.get(), "UbxStopSvc", "UbxStopSvc", SERVICE_ALL_ACCESS,
-                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
-                                             path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  ASSERT_TRUE(svc) << GetLastError();
-  ASSERT_TRUE(StartServiceA(svc.get(), 0, nullptr)) << GetLastError();
-  SERVICE_STATUS status{};
-  for (int i = 0; i < 500 && QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_RUNNING; ++i)
-    Sleep(20);
-  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  PeerService svc("ubxpeer_p.exe", false);
+  ASSERT_EQ(svc.State(), static_cast<DWORD>(SERVICE_RUNNING)) << GetLastError();
   ASSERT_EQ(UBX(MorrRegisterForStopA)(kStopByService, "ubxpeer_p.exe", nullptr, 0), 0u);
 
   HMODULE lib = ubxtest::Utilbox();
@@ -505,13 +515,6 @@ TEST_F(StopApps, ForcedStopWaitsForAServiceThatNeverStopsABoundedTime) {
   // some 300 queries.
   EXPECT_GT(g_queries.load(), 2u);
   EXPECT_LE(g_queries.load(), 310u);
-
-  ControlService(svc.get(), SERVICE_CONTROL_STOP, &status);
-  for (int i = 0; i < 500 && QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
-    Sleep(20);
-  DeleteService(svc.get());
-  svc.reset();
-  for (int i = 0; i < 100 && !DeleteFileA(path.c_str()); ++i) Sleep(50);
 }
 
 }  // namespace

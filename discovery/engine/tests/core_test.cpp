@@ -878,6 +878,24 @@ TEST_F(ActivityLog, TheEnginesWarningsAreOfKindZero) {
   }
 }
 
+// A server's announcement of product 24, its descriptor at the version given.
+std::vector<PacketBuffer> AnnouncementOf(const char* name, uint16_t version) {
+  HeaderFields h;
+  h.command = int8_t(CmdAnnounce);
+  h.senderName = name;
+  h.serverProductCode = 24;
+  h.senderAddress = 0x0100000A;
+  h.senderDomain = "WORKGROUP";
+  DescriptorBytes d = Descriptor(24, kMaskServer);
+  StoreLe16(d.data() + 8, version);
+  SealDescriptor(d.data());
+  return PackAnnouncement(h, {d});
+}
+int AnnounceByUdp(const char* name, uint16_t version) {
+  const PacketBuffer p = AnnouncementOf(name, version)[0];
+  return UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0100000A);
+}
+
 // The discovery table stops growing at its bound, one place being kept for
 // the computer itself; the servers it holds are still rebuilt. Through the
 // engine's dispatch, from a cleared table, so nothing that ran before counts.
@@ -886,22 +904,8 @@ TEST_F(ActivityLog, TheTableHoldsAtMost4096Servers) {
   ClearDiscoveryTable();
   EngineDispatcher().SetOwnName(g_state.computerName);
   EngineDispatcher().SetLocalMask(kMaskServer | kMaskQueryLow);
-  auto packets = [](const char* name, uint16_t version) {
-    HeaderFields h;
-    h.command = int8_t(CmdAnnounce);
-    h.senderName = name;
-    h.serverProductCode = 24;
-    h.senderAddress = 0x0100000A;
-    h.senderDomain = "WORKGROUP";
-    DescriptorBytes d = Descriptor(24, kMaskServer);
-    StoreLe16(d.data() + 8, version);
-    SealDescriptor(d.data());
-    return PackAnnouncement(h, {d});
-  };
-  auto announce = [&](const char* name, uint16_t version) {
-    const PacketBuffer p = packets(name, version)[0];
-    return UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0100000A);
-  };
+  const auto packets = AnnouncementOf;
+  const auto announce = AnnounceByUdp;
   auto entries = [] {
     HKEY k = nullptr;
     DWORD n = 0;
@@ -960,23 +964,14 @@ TEST_F(ActivityLog, TheBoundCountsEntriesAClearingLeft) {
   }
   RegCloseKey(table);
   UpdateProduct(nullptr, 0, 2);  // as a clearing that left them tells the dispatcher
-  auto announce = [](const char* name) {
-    HeaderFields h;
-    h.command = int8_t(CmdAnnounce);
-    h.senderName = name;
-    h.serverProductCode = 24;
-    h.senderAddress = 0x0100000A;
-    h.senderDomain = "WORKGROUP";
-    const PacketBuffer p = PackAnnouncement(h, {Descriptor(24, kMaskServer)})[0];
-    return UpdateServer(p.Data(), p.Used(), kViaUdp, 0x0100000A);
-  };
-  EXPECT_EQ(announce("NEWSERVER"), 0) << "beyond the bound";
-  EXPECT_EQ(announce("l0042"), 1) << "an entry the table holds";
+
+  EXPECT_EQ(AnnounceByUdp("NEWSERVER", 1), 0) << "beyond the bound";
+  EXPECT_EQ(AnnounceByUdp("l0042", 1), 1) << "an entry the table holds";
   BYTE d[kProductStructSize] = {};
   EXPECT_EQ(RegGetBinary(HKEY_LOCAL_MACHINE, kTable, nullptr, "L0042", "Tidewell", "ProductInfo", nullptr, 0, d, sizeof d), 0);
   EXPECT_EQ(EngineDispatcher().TableEntries(), kMaxTableEntries - 1);
   ClearDiscoveryTable();
-  EXPECT_EQ(announce("NEWSERVER"), 1) << "a cleared table takes new servers";
+  EXPECT_EQ(AnnounceByUdp("NEWSERVER", 1), 1) << "a cleared table takes new servers";
   ClearDiscoveryTable();
 }
 

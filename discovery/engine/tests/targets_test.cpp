@@ -103,6 +103,25 @@ class Targets : public RegistryFixture {
     return set;
   }
   bool PassFinished(DWORD ms) { return WaitForSingleObject(reload_, ms) == WAIT_OBJECT_0; }
+  // The activity log goes to a file of the test's own, entries of every level.
+  std::string LogToFile() {
+    const std::string log = home_ + "\\activity.log";
+    DeleteFileA(log.c_str());
+    SetDword(kLogActivity, "LogLevel", 2);
+    SetDword(kLogActivity, "UseEventNTLog", 0);
+    SetString(kLogActivity, "LogFileName", log);
+    return log;
+  }
+  static std::string LogText(const std::string& log) {
+    HANDLE f = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE) return std::string();
+    char text[4096] = {};
+    DWORD n = 0;
+    ReadFile(f, text, sizeof text - 1, &n, nullptr);
+    CloseHandle(f);
+    return text;
+  }
 
   std::string home_;
   HANDLE discoveryStop_ = nullptr;
@@ -333,23 +352,13 @@ TEST_F(Targets, MasksComeFromTheAdministratorThenFromEachAdapter) {
 
 // The administrator's mask key missing is logged as an entry of kind 0 ("E").
 TEST_F(Targets, AMissingMaskKeyIsLoggedAsAnErrorEntry) {
-  const std::string log = home_ + "\\activity.log";
-  DeleteFileA(log.c_str());
-  SetDword(kLogActivity, "LogLevel", 2);
-  SetDword(kLogActivity, "UseEventNTLog", 0);
-  SetString(kLogActivity, "LogFileName", log);
+  const std::string log = LogToFile();
   CTargetsNT targets;
   ASSERT_EQ(targets.InitDscvrThread(kMaskServer, 1), 0);
   targets.DeinitDscvrThread();
   DeleteTree(kLogActivity);
-  HANDLE f = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  char text[4096] = {};
-  DWORD n = 0;
-  ReadFile(f, text, sizeof text - 1, &n, nullptr);
-  CloseHandle(f);
-  EXPECT_NE(std::string(text).find(std::string("      * E7215 Failed to open registry key ") + kUserMasks),
+  const std::string text = LogText(log);
+  EXPECT_NE(text.find(std::string("      * E7215 Failed to open registry key ") + kUserMasks),
             std::string::npos)
       << text;
 }
@@ -392,11 +401,7 @@ DWORD APIENTRY OtherMakersEnumResource(HANDLE, LPDWORD count, LPVOID buffer, LPD
 DWORD APIENTRY OtherMakersCloseEnum(HANDLE) { return NO_ERROR; }
 
 TEST_F(Targets, AComputerWithoutTheMicrosoftNetworkLogsItAndAddsNoDomain) {
-  const std::string log = home_ + "\\activity.log";
-  DeleteFileA(log.c_str());
-  SetDword(kLogActivity, "LogLevel", 2);
-  SetDword(kLogActivity, "UseEventNTLog", 0);
-  SetString(kLogActivity, "LogFileName", log);
+  const std::string log = LogToFile();
   const DomainTarget known = Domain("KNOWNDOM");
   ASSERT_EQ(WriteTargetTable(kDomainTable, &known, sizeof known, 1), 80);
   DeleteTree(kNetworkSettings);  // a pass right after the start
@@ -422,14 +427,8 @@ TEST_F(Targets, AComputerWithoutTheMicrosoftNetworkLogsItAndAddsNoDomain) {
   std::vector<DomainTarget> table(kMaxDomainTargets);
   ASSERT_EQ(ReadTargetTable(kDomainTable, table.data(), table.size() * sizeof(DomainTarget)), 1);
   EXPECT_STREQ(table[0].Name, "KNOWNDOM");
-  HANDLE f = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  char text[4096] = {};
-  DWORD n = 0;
-  ReadFile(f, text, sizeof text - 1, &n, nullptr);
-  CloseHandle(f);
-  EXPECT_NE(std::string(text).find("      * E7221 Microsoft Network is not found. (EC="), std::string::npos) << text;
+  const std::string text = LogText(log);
+  EXPECT_NE(text.find("      * E7221 Microsoft Network is not found. (EC="), std::string::npos) << text;
 }
 
 TEST_F(Targets, AnEmptyDomainTableStartsWithTheComputersOwnDomain) {
