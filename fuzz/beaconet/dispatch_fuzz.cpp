@@ -23,13 +23,16 @@ class CheckingSink : public DispatchSink {
   std::map<std::string, int> table;
   bool DeleteEntry(const char* server) override {
     Check(server);
-    return table.erase(server) > 0;
+    return table.erase(NameKey(server)) > 0;
   }
   bool StoreEntry(const StoredEntry& e, bool* present) override {
     Check(e.server);
     if (e.domain == nullptr || strnlen(e.domain, 16) > 15) std::abort();
-    if (table.size() < kMaxTableEntries) table[e.server] = 1;
-    *present = table.count(e.server) != 0;
+    // Keyed as the registry files names, so a spelling in another case is the
+    // same entry; the dispatcher keeps the bound.
+    table[NameKey(e.server)] = 1;
+    if (table.size() > kMaxTableEntries) std::abort();
+    *present = true;
     for (const StoredProduct& p : e.products) {
       if (!IsValidKeyName(p.name, kMaxProductName)) std::abort();
       volatile uint8_t sum = 0;

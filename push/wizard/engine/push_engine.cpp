@@ -57,7 +57,7 @@ bool CopySetupSources(const TargetRecord& target, const PushSettings& settings, 
     // No folder of the target's own: nothing of another target's is sent.
     std::string config = steps.ConfigDir(computer.c_str());
     if (!config.empty() && steps.HasAnyFile(config.c_str())) {
-      if (config.empty() || config.back() != '\\') config += '\\';
+      if (config.back() != '\\') config += '\\';
       const DWORD copied = steps.CopyTree(config.c_str(), sources.c_str());
       steps.DeleteTree(config.c_str());
       *phase = CopyErrorToPhase(copied);

@@ -134,7 +134,7 @@ TEST(FolderGuard, ThisSystemsFactsHoldItsFoldersAndName) {
   EXPECT_TRUE(named) << name;
   // Read only: nothing here is deleted.
   CString walked;
-  for (const std::string& given : {std::string("\\\\") + name + "\\C$\\" + (windows + 3),
+  for (const std::string& given : {std::string("\\\\") + name + "\\" + windows[0] + "$\\" + (windows + 3),
                                    std::string("\\\\") + name + "\\ADMIN$\\" + (system + strlen(windows) + 1),
                                    std::string("\\\\?\\") + system, std::string("\\\\.\\") + windows})
     EXPECT_FALSE(instkit::GuardedFolder(given.c_str(), facts, walked)) << given;
