@@ -17,8 +17,9 @@ const int kMaxStopSteps = 60;
 // A deleted service lives on while any handle to it is open, and a new one of
 // its name cannot be created until then (1072): up to 30 s in 250 ms steps.
 const int kMaxGoneSteps = 120;
-// A start that is still pending after a minute (250 ms steps) counts as failed.
-const int kMaxStartSteps = 240;
+// A start that is still pending after a minute counts as failed.
+const DWORD kStartBoundMs = 60000;
+const DWORD kStartPauseMs = 250;
 
 CString DisplayNameOf(SC_HANDLE manager, LPCSTR serviceName, LPCSTR given) {
   if (given != NULL) return given;
@@ -202,11 +203,14 @@ DWORD StartOrContinue(SC_HANDLE manager, LPCSTR serviceName) {
 DWORD WaitUntilRunning(SC_HANDLE manager, LPCSTR serviceName, SERVICE_STATUS& status) {
   platform::UniqueService service(OpenServiceA(manager, serviceName, SERVICE_QUERY_STATUS));
   if (!service) return GetLastError();
-  for (int step = 0;; ++step) {
+  // Time passed, not time slept: each query may take its own while.
+  const DWORD start = GetTickCount();
+  for (;;) {
     if (!QueryServiceStatus(service.get(), &status)) return GetLastError();
     if (status.dwCurrentState != SERVICE_START_PENDING && status.dwCurrentState != SERVICE_CONTINUE_PENDING) break;
-    if (step == kMaxStartSteps) return ERROR_SERVICE_REQUEST_TIMEOUT;
-    Sleep(250);
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= kStartBoundMs) return ERROR_SERVICE_REQUEST_TIMEOUT;
+    Sleep(kStartBoundMs - elapsed < kStartPauseMs ? kStartBoundMs - elapsed : kStartPauseMs);
   }
   switch (status.dwCurrentState) {
     case SERVICE_RUNNING:

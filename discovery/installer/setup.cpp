@@ -253,7 +253,7 @@ int CDiscoverySetup::CheckVersions() {
     if (given.CompareNoCase(home) != 0)
       LogFormat(EVENTLOG_WARNING_TYPE, "Discovery is installed in %s: its shared files are updated there, not in %s\n",
                 (LPCSTR)homePath, (LPCSTR)m_destinationFolder);
-    m_destinationFolder = homePath;
+    m_destinationFolder = home;
   }
 
   ClearFileMap();
