@@ -174,7 +174,14 @@ unsigned __stdcall IPRecvThread(void*) {
         FD_ZERO(&readable);
         FD_SET(s, &readable);
         timeval wait = {0, long(kReceivePollMs) * 1000};
-        if (select(0, &readable, nullptr, nullptr, &wait) == 0) continue;
+        const int ready = select(0, &readable, nullptr, nullptr, &wait);
+        if (ready == 0) continue;
+        if (ready == SOCKET_ERROR) {
+          char code[16];
+          FormatNumber(code, sizeof code, WSAGetLastError());
+          LogError(kMsgReceive, kKindError, code);
+          break;
+        }
       }
       more = false;
       TraceBatch batch;

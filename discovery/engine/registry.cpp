@@ -371,6 +371,8 @@ int StoreServerEntry(const StoredEntry& e, bool* present) {
       RegCloseKey(product);
     }
     if (rc != ERROR_SUCCESS) {
+      FormatCode(code, sizeof code, static_cast<DWORD>(rc));
+      LogWarning(kMsgSetValue, kKindError, e.server, code);
       RegCloseKey(entry);
       return 0;
     }
