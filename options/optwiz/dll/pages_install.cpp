@@ -369,13 +369,7 @@ void CFinishPage::OnOK() {
 }
 
 CFailurePage::CFailurePage(const CSettings& s, int backId) : CWizardPage(s, IDD_FAILURE, -2, backId) {
-  // Only the settings tell whether the setup was pushed: a setup that failed
-  // before any page read them reads them now, so the pushing computer hears
-  // of the failure too.
-  if (!g_optwiz.settingsRead) {
-    m_settings.Initialize();
-    g_optwiz.settingsRead = TRUE;
-  }
+  ReadSettingsForFailure(m_settings);
   ReportFinalFailure(m_settings, backId);
   ReportMif(s, "Install KLV Fails: " + TakeFailureCause(), 0);
 }

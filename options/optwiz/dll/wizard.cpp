@@ -132,15 +132,7 @@ void EndWizardAtItsStart(CSettings& settings, int firstId) {
   g_optwiz.currentPage = NULL;
   if (left != NULL && left->GetSafeHwnd() == NULL) delete left;
   const BOOL uninstall = firstId == IDD_UNINSTALL_WELCOME;
-  if (!uninstall && !g_optwiz.settingsRead) {
-    // Only the settings tell whether the setup was pushed.
-    try {
-      settings.Initialize();
-    } catch (CException* e) {
-      e->Delete();
-    }
-    g_optwiz.settingsRead = TRUE;
-  }
+  if (!uninstall) ReadSettingsForFailure(settings);
   ReportFinalFailure(settings, firstId);
   if (!g_optwiz.mifOpen) CreateStatusMif(settings, uninstall ? 2 : 1);  // the welcome page's OK would have
   ReportMif(settings, CString(uninstall ? "Uninstall KLV Fails: " : "Install KLV Fails: ") + TakeFailureCause(), 0);

@@ -132,6 +132,16 @@ unsigned FailurePhaseFor(int pageId) {
   }
 }
 
+void ReadSettingsForFailure(CSettings& s) {
+  if (g_optwiz.settingsRead) return;
+  g_optwiz.settingsRead = TRUE;
+  try {
+    s.Initialize();
+  } catch (CException* e) {
+    e->Delete();
+  }
+}
+
 void ReportFinalFailure(const CSettings& s, int pageId) {
   if (g_optwiz.lastStatus == 3) return;
   ReportStatus(s, FailurePhaseFor(pageId), 3);

@@ -66,6 +66,11 @@ void ReportStatus(const CSettings& s, unsigned phase, unsigned status);
 // stands nearest to the page it failed on, unless a failure was the last it sent.
 void ReportFinalFailure(const CSettings& s, int pageId);
 unsigned FailurePhaseFor(int pageId);
+// Only the settings tell whether the setup was pushed: a failure that comes
+// before any page read them reads them now, so the pushing computer hears of
+// it too. A read that fails again leaves them as they are: the failure is
+// already on its way and must still end the wizard.
+void ReadSettingsForFailure(CSettings& s);
 // A new wizard run: nothing sent, no settings read yet.
 void ResetRunState();
 // A message box unless the setup runs unattended; the outcome then is unattendedResult.
